@@ -28,7 +28,8 @@ function(zandolo_library name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# zandolo_tests(NAME LABEL DIR DEPS...): one GoogleTest program from DIR/*.cpp.
+# zandolo_tests(NAME LABEL DIR DEPS...): one GoogleTest program from DIR/*.cpp; a DIR with its own
+# main (gui_main.cpp) goes without gtest_main.
 function(zandolo_tests name label dir)
   if(NOT ZANDOLO_BUILD_TESTS)
     return()
@@ -38,6 +39,9 @@ function(zandolo_tests name label dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  if(NOT EXISTS ${dir}/gui_main.cpp)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
