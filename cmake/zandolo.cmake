@@ -15,7 +15,7 @@ if(ZANDOLO_FUZZ)
     message(FATAL_ERROR "ZANDOLO_FUZZ needs clang")
   endif()
   # clang 16 reads g++ 12's <expected> only when it is told its concepts are new enough.
-  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined
+  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined
                       -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -14,6 +14,8 @@ template <class... Ts>
 struct overloaded : Ts... {
   using Ts::operator()...;
 };
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;  // clang 16 does not deduce aggregates yet
 
 }  // namespace
 
