@@ -58,28 +58,43 @@ template <typename T>
 class ChunkedList {
  public:
   void push_back(const T& value) {
-    if (used_ == chunk_size) {
-      chunks_.push_back(std::make_unique_for_overwrite<T[]>(chunk_size));
+    if (used_ == capacity_) {
+      // Small tracks get small chunks; from 16384 entries on every chunk has that size.
+      capacity_ = chunks_.empty() ? first_size : std::min(capacity_ * 2, chunk_size);
+      chunks_.push_back(std::make_unique_for_overwrite<T[]>(capacity_));
       used_ = 0;
     }
     chunks_.back()[used_++] = value;
     ++size_;
   }
   [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] const T& operator[](std::size_t i) const { return chunks_[i >> shift][i & (chunk_size - 1)]; }
+  [[nodiscard]] const T& operator[](std::size_t i) const {
+    if (i < growing_total) {
+      const auto k = static_cast<std::size_t>(std::bit_width(i / first_size + 1) - 1);
+      return chunks_[k][i - first_size * ((std::size_t{1} << k) - 1)];
+    }
+    i -= growing_total;
+    return chunks_[growing_chunks + (i >> shift)][i & (chunk_size - 1)];
+  }
   template <typename F>
   void for_each(F&& f) const {
+    std::size_t left = size_;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const std::size_t n = c + 1 == chunks_.size() ? used_ : chunk_size;
+      const std::size_t n = std::min(left, c < growing_chunks ? first_size << c : chunk_size);
       for (std::size_t i = 0; i < n; ++i) f(chunks_[c][i]);
+      left -= n;
     }
   }
 
  private:
+  static constexpr std::size_t first_size = 256;
   static constexpr std::size_t shift = 14;
   static constexpr std::size_t chunk_size = std::size_t{1} << shift;
+  static constexpr std::size_t growing_chunks = 6;                                    // 256 to 8192
+  static constexpr std::size_t growing_total = first_size * ((std::size_t{1} << growing_chunks) - 1);
   std::vector<std::unique_ptr<T[]>> chunks_;
-  std::size_t used_ = chunk_size;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
   std::size_t size_ = 0;
 };
 
