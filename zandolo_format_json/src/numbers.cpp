@@ -8,7 +8,9 @@
 namespace zandolo::format_json::numbers {
 
 bool is_integer_text(std::string_view text) {
-  return text.find_first_of(".eE") == std::string_view::npos;
+  for (const char c : text)
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  return true;
 }
 
 std::optional<Integer> parse_integer(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "zandolo/format_json/reader.hpp"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <sys/mman.h>
 
@@ -15,12 +14,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "json_array_line.hpp"
 #include "numbers.hpp"
 #include "schema.hpp"
+
+namespace zandolo::format_json::reader {
+namespace {
+
+/// The file's bytes for the parser: a NUL past the end, as the parser expects, without copying.
+/// Unlike rapidjson::MemoryStream it lets the parser keep its position in a register while it
+/// reads a string or a number (copy optimization); the handler then sees the position where that
+/// token began.
+struct ByteStream {
+  using Ch = char;
+  ByteStream(const char* data, std::size_t size) : src(data), begin(data), end(data + size) {}
+  Ch Peek() const { return src == end ? '\0' : *src; }
+  Ch Take() { return src == end ? '\0' : *src++; }
+  std::size_t Tell() const { return static_cast<std::size_t>(src - begin); }
+  // Writing is for in-place parsing, which the reader never asks for.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+  const char* src;
+  const char* begin;
+  const char* end;
+};
+
+}  // namespace
+}  // namespace zandolo::format_json::reader
+
+template <>
+struct rapidjson::StreamTraits<zandolo::format_json::reader::ByteStream> {
+  enum { copyOptimization = 1 };
+};
 
 namespace zandolo::format_json::reader {
 namespace {
@@ -52,19 +84,49 @@ constexpr unsigned parse_flags = rapidjson::kParseIterativeFlag | rapidjson::kPa
 constexpr std::size_t max_depth = 128;
 
 // ---------------------------------------------------------------------------------------------
-// Lists that grow by whole chunks, so a million lines are never copied while the file is read.
+// Memory for a million lines. Fresh 4 KiB pages cost more here than parsing the bytes that fill
+// them, so big blocks ask for 2 MiB pages where the system offers them (transparent huge pages in
+// madvise mode), and nothing big is ever copied to grow.
 
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+/// Asks for huge pages on the whole 2 MiB pages inside [data, data + bytes).
+void advise_huge(const void* data, std::size_t bytes) {
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const auto begin = (address + huge_page - 1) & ~(huge_page - 1);
+  const auto end = (address + bytes) & ~(huge_page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+/// Reserves room for a big list and advises huge pages on it before anything is written.
+template <typename T>
+void reserve_huge(std::vector<T>& list, std::size_t count) {
+  list.reserve(count);
+  advise_huge(list.data(), count * sizeof(T));
+}
+
+/// A list that grows by whole chunks, so the lines read so far are never copied while the file
+/// is read. Small tracks get small chunks; from 65536 entries on every chunk has that size and
+/// starts on a huge page.
 template <typename T>
 class ChunkedList {
  public:
-  void push_back(const T& value) {
-    if (used_ == capacity_) {
-      // Small tracks get small chunks; from 16384 entries on every chunk has that size.
-      capacity_ = chunks_.empty() ? first_size : std::min(capacity_ * 2, chunk_size);
-      chunks_.push_back(std::make_unique_for_overwrite<T[]>(capacity_));
-      used_ = 0;
+  ChunkedList() = default;
+  ChunkedList(const ChunkedList&) = delete;
+  ChunkedList& operator=(const ChunkedList&) = delete;
+  ~ChunkedList() {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      if (c < growing_chunks) {
+        ::operator delete(chunks_[c]);
+      } else {
+        ::operator delete(chunks_[c], std::align_val_t{huge_page});
+      }
     }
-    chunks_.back()[used_++] = value;
+  }
+
+  void push_back(const T& value) {
+    if (used_ == capacity_) add_chunk();
+    new (chunks_.back() + used_++) T(value);
     ++size_;
   }
   [[nodiscard]] std::size_t size() const { return size_; }
@@ -87,43 +149,50 @@ class ChunkedList {
   }
 
  private:
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   static constexpr std::size_t first_size = 256;
-  static constexpr std::size_t shift = 14;
-  static constexpr std::size_t chunk_size = std::size_t{1} << shift;
-  static constexpr std::size_t growing_chunks = 6;                                    // 256 to 8192
+  static constexpr std::size_t growing_chunks = 8;  // 256 to 32768 entries
   static constexpr std::size_t growing_total = first_size * ((std::size_t{1} << growing_chunks) - 1);
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  static constexpr std::size_t shift = 16;
+  static constexpr std::size_t chunk_size = std::size_t{1} << shift;
+
+  void add_chunk() {
+    chunks_.reserve(chunks_.size() + 1);  // no chunk may leak if this throws
+    if (chunks_.size() < growing_chunks) {
+      capacity_ = first_size << chunks_.size();
+      chunks_.push_back(static_cast<T*>(::operator new(capacity_ * sizeof(T))));
+    } else {
+      capacity_ = chunk_size;
+      const std::size_t bytes = chunk_size * sizeof(T);
+      chunks_.push_back(static_cast<T*>(::operator new(bytes, std::align_val_t{huge_page})));
+      advise_huge(chunks_.back(), bytes);
+    }
+    used_ = 0;
+  }
+
+  std::vector<T*> chunks_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::size_t size_ = 0;
 };
 
-/// Asks for 2 MiB pages on a big list before it is written: fresh 4 KiB pages cost more than
-/// the parse itself on a million lines.
-template <typename T>
-void reserve_huge(std::vector<T>& list, std::size_t count) {
-  list.reserve(count);
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(list.data()) + huge - 1) & ~(huge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(list.data() + count)) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-/// Sorts (line ID, index) pairs by ID, stable: three passes of 11 bits over the ID half.
+/// Sorts (line ID << 32 | index) keys by ID, stable: one pass per byte of the ID, skipping the
+/// bytes that every ID shares (the top one, on any track below 16 million lines).
 void sort_by_id(std::vector<std::uint64_t>& keys) {
-  std::vector<std::uint64_t> scratch(keys.size());
-  constexpr unsigned bits = 11;
-  constexpr std::size_t buckets = std::size_t{1} << bits;
-  std::vector<std::size_t> counts(buckets);
-  for (unsigned pass = 0; pass < 3; ++pass) {
-    const unsigned shift = 32 + pass * bits;
-    std::fill(counts.begin(), counts.end(), 0);
-    for (const auto key : keys) ++counts[(key >> shift) & (buckets - 1)];
+  const auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
+  advise_huge(scratch.get(), keys.size() * sizeof(std::uint64_t));
+  std::span<std::uint64_t> from(keys), to(scratch.get(), keys.size());
+  std::array<std::size_t, 256> counts;
+  for (unsigned shift = 32; shift < 64; shift += 8) {
+    counts.fill(0);
+    for (const auto key : from) ++counts[(key >> shift) & 0xFF];
+    if (std::find(counts.begin(), counts.end(), from.size()) != counts.end()) continue;
     std::size_t total = 0;
     for (auto& count : counts) total += std::exchange(count, total);
-    for (const auto key : keys) scratch[counts[(key >> shift) & (buckets - 1)]++] = key;
-    keys.swap(scratch);
+    for (const auto key : from) to[counts[(key >> shift) & 0xFF]++] = key;
+    std::swap(from, to);
   }
+  if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +327,7 @@ bool has_lone_surrogate(const char* text, std::size_t size) {
 
 class Parser {
  public:
-  explicit Parser(const rapidjson::MemoryStream& stream) : stream_(stream) {}
+  Parser(const ByteStream& stream, bool has_escapes) : stream_(stream), has_escapes_(has_escapes) {}
 
   std::string error_message;
   std::size_t error_offset = 0;
@@ -271,6 +340,7 @@ class Parser {
   bool Double(double) { return true; }
 
   bool Null() {
+    token_ = Token::Literal;
     if (skip_depth_ > 0) return true;
     Target t;
     if (!begin_value(t)) return false;
@@ -279,6 +349,7 @@ class Parser {
   }
 
   bool Bool(bool value) {
+    token_ = Token::Literal;
     if (skip_depth_ > 0) return true;
     Target t;
     if (!begin_value(t)) return false;
@@ -292,6 +363,8 @@ class Parser {
 
   bool RawNumber(const char* data, rapidjson::SizeType size, bool) {
     const std::string_view text(data, size);
+    token_ = Token::Number;
+    number_length_ = size;
     if (skip_depth_ > 0) return check_skipped_number(text);
     Target t;
     if (!begin_value(t)) return false;
@@ -344,7 +417,8 @@ class Parser {
   }
 
   bool String(const char* data, rapidjson::SizeType size, bool) {
-    if (has_lone_surrogate(data, size)) return fail_here(lone_surrogate_message);
+    token_ = Token::String;
+    if (has_escapes_ && has_lone_surrogate(data, size)) return fail_here(lone_surrogate_message);
     if (skip_depth_ > 0) return true;
     Target t;
     if (!begin_value(t)) return false;
@@ -367,7 +441,8 @@ class Parser {
   }
 
   bool Key(const char* data, rapidjson::SizeType size, bool) {
-    if (has_lone_surrogate(data, size)) return fail_here(lone_surrogate_message);
+    token_ = Token::String;
+    if (has_escapes_ && has_lone_surrogate(data, size)) return fail_here(lone_surrogate_message);
     if (skip_depth_ > 0) return true;
     Frame& top = frames_[depth_ - 1];
     const RecordSchema& schema = schema::schema_of(top.record);
@@ -679,7 +754,7 @@ class Parser {
       return;
     }
     std::vector<std::uint64_t> keys;
-    keys.reserve(count);
+    reserve_huge(keys, count);
     std::size_t i = 0;
     solid_ids_.for_each([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
     sort_by_id(keys);
@@ -810,7 +885,19 @@ class Parser {
     error_offset = offset;
     return false;
   }
-  bool fail_here(std::string message) { return fail(std::move(message), stream_.Tell() - 1); }
+  /// Fails at the last byte of the token just read.
+  bool fail_here(std::string message) {
+    const std::size_t at = stream_.Tell();
+    switch (token_) {
+      case Token::Literal: return fail(std::move(message), at - 1);
+      case Token::Number: return fail(std::move(message), at + number_length_ - 1);
+      case Token::String: break;
+    }
+    // The stream still stands on the opening quote: find the closing one.
+    const char* p = stream_.begin + at + 1;
+    while (p < stream_.end && *p != '"') p += *p == '\\' ? 2 : 1;
+    return fail(std::move(message), static_cast<std::size_t>(p - stream_.begin));
+  }
   bool fail_at_bracket(std::string message) { return fail(std::move(message), stream_.Tell()); }
 
   static std::string expected_text(const Target& t) {
@@ -858,7 +945,14 @@ class Parser {
     return true;
   }
 
-  const rapidjson::MemoryStream& stream_;
+  /// What the handler was last called for. Strings and numbers are read on a copy of the
+  /// stream, so during those calls the stream still stands where the token began.
+  enum class Token : std::uint8_t { Literal, Number, String };
+
+  const ByteStream& stream_;
+  Token token_ = Token::Literal;
+  std::size_t number_length_ = 0;
+  const bool has_escapes_;  ///< a file without a backslash cannot hold a surrogate escape
   std::array<Frame, max_depth> frames_{};
   std::size_t depth_ = 0;
   std::size_t skip_depth_ = 0;  ///< open arrays and objects inside a value that is not kept
@@ -903,8 +997,9 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes)
     error.other.utf8 = *utf8;
     return std::unexpected(std::move(error));
   }
-  rapidjson::MemoryStream stream(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto parser = std::make_unique<Parser>(stream);
+  const auto* text = reinterpret_cast<const char*>(bytes.data());
+  ByteStream stream(text, bytes.size());
+  auto parser = std::make_unique<Parser>(stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()));
   rapidjson::Reader json;
   const rapidjson::ParseResult result = json.Parse<parse_flags>(stream, *parser);
   if (result.Code() == rapidjson::kParseErrorTermination) {

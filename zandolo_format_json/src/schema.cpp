@@ -1,29 +1,16 @@
 #include "schema.hpp"
 
-#include <cstring>
 
 namespace zandolo::format_json::schema {
-
-namespace {
-constexpr RecordSchema schemas[] = {
-    {"struct JsonTrack", "struct JsonTrack with 24 elements", key_table::track},
-    {"struct JsonLine", "struct JsonLine with 12 elements", key_table::line},
-    {"struct JsonLayer", "struct JsonLayer with 7 elements", key_table::layer},
-    {"struct JsonRider", "struct JsonRider with 4 elements", key_table::rider},
-    {"struct V2", "struct V2 with 2 elements", key_table::v2},
-    {"struct MorvaneJsonTrigger", "struct MorvaneJsonTrigger with 10 elements", key_table::trigger},
-    {"struct MorvaneJsonLegacyZoomTrigger", "struct MorvaneJsonLegacyZoomTrigger with 4 elements",
-     key_table::legacy_zoom_trigger},
-    {"an array representing a line", "", {}},
-};
-}  // namespace
-
-const RecordSchema& schema_of(Record record) { return schemas[static_cast<std::size_t>(record)]; }
 
 int find_key(const RecordSchema& schema, std::string_view key, int hint) {
   const auto& fields = schema.fields;
   const auto matches = [&](std::size_t i) {
-    return fields[i].key.size() == key.size() && std::memcmp(fields[i].key.data(), key.data(), key.size()) == 0;
+    const std::string_view candidate = fields[i].key;
+    if (candidate.size() != key.size()) return false;
+    for (std::size_t k = 0; k < key.size(); ++k)  // keys are short: a call to memcmp costs more
+      if (candidate[k] != key[k]) return false;
+    return true;
   };
   // Editors write every record's keys in one order, so the key after the last one usually matches.
   if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() && matches(static_cast<std::size_t>(hint))) return hint;

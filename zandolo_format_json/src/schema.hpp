@@ -141,8 +141,20 @@ inline constexpr std::array<Field, 4> legacy_zoom_trigger{{
 }};
 }  // namespace key_table
 
+inline constexpr RecordSchema schemas[] = {
+    {"struct JsonTrack", "struct JsonTrack with 24 elements", key_table::track},
+    {"struct JsonLine", "struct JsonLine with 12 elements", key_table::line},
+    {"struct JsonLayer", "struct JsonLayer with 7 elements", key_table::layer},
+    {"struct JsonRider", "struct JsonRider with 4 elements", key_table::rider},
+    {"struct V2", "struct V2 with 2 elements", key_table::v2},
+    {"struct MorvaneJsonTrigger", "struct MorvaneJsonTrigger with 10 elements", key_table::trigger},
+    {"struct MorvaneJsonLegacyZoomTrigger", "struct MorvaneJsonLegacyZoomTrigger with 4 elements",
+     key_table::legacy_zoom_trigger},
+    {"an array representing a line", "", {}},
+};
+
 /// The table of a record; ArrayLine has no keys and an empty table.
-[[nodiscard]] const RecordSchema& schema_of(Record record);
+[[nodiscard]] inline const RecordSchema& schema_of(Record record) { return schemas[static_cast<std::size_t>(record)]; }
 
 /// The index of `key` in the record's table, or -1. Exact match, case included.
 [[nodiscard]] int find_key(const RecordSchema& schema, std::string_view key, int hint);

@@ -414,11 +414,12 @@ TEST(JsonReader, SolidLinesSortByUnsignedIdKeepingFileOrderOnTies) {
   std::vector<std::pair<std::uint32_t, int>> lines;
   std::uint32_t state = 12345;
   std::string members = R"("linesArray":[)";
-  for (int i = 0; i < 20000; ++i) {  // past the growing chunks of the line lists
+  for (int i = 0; i < 70000; ++i) {  // past the growing chunks of the line lists
     state = state * 1664525u + 1013904223u;
     const std::uint32_t id = i % 7 == 6 ? lines[static_cast<std::size_t>(i / 2)].first : state;
     lines.emplace_back(id, i);
-    members += (i ? ",[0," : "[0,") + std::to_string(id) + "," + std::to_string(i) + ",0,0,0,0,false]";
+    members.append(i ? ",[0," : "[0,").append(std::to_string(id)).append(",").append(std::to_string(i));
+    members.append(",0,0,0,0,false]");
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const Track many = read_ok(track_with(members + "]"));
