@@ -1,7 +1,10 @@
 #include "zandolo/format_json/reader.hpp"
 
-#include <rapidjson/error/en.h>
+// reader.h first: included through error/en.h, RapidJSON's headers carry "error/../" in their
+// paths, and the UBSan suppression for its stack.h no longer matches them.
 #include <rapidjson/reader.h>
+//
+#include <rapidjson/error/en.h>
 #include <sys/mman.h>
 
 #include <algorithm>
