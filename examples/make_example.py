@@ -80,3 +80,31 @@ for entry in entries:
 target = Path(__file__).with_name("example.trk")
 target.write_bytes(bytes(out))
 print(f"{target}: {len(solid)} solid and {len(scenery)} scenery lines, {len(out)} bytes")
+
+# The same drawing in the browser edition's JSON form, with a layer and a rider of its own.
+import json
+
+lines = []
+for i, (kind, x1, y1, x2, y2) in enumerate(solid, start=1):
+    line = {"id": i, "type": 0 if kind == 1 else 1, "x1": x1, "y1": y1, "x2": x2, "y2": y2,
+            "flipped": False, "leftExtended": False, "rightExtended": False}
+    if kind == 2:
+        line["multiplier"] = 2
+    lines.append(line)
+for i, (width, x1, y1, x2, y2) in enumerate(scenery, start=len(solid) + 1):
+    lines.append({"id": i, "type": 2, "x1": x1, "y1": y1, "x2": x2, "y2": y2, "width": width})
+document = {
+    "label": "Example hillside",
+    "creator": "Zandolo Studio",
+    "description": "A run down a hillside with a loop, a jump and a few boosters.",
+    "duration": 1200,
+    "version": "6.2",
+    "startPosition": {"x": 0, "y": 0},
+    "riders": [{"startPosition": {"x": 0, "y": 0}, "startVelocity": {"x": 0.4, "y": 0},
+                "remountable": True}],
+    "layers": [{"id": 0, "name": "#3060c0Base", "visible": True, "editable": True}],
+    "lines": lines,
+}
+json_target = Path(__file__).with_name("example.json")
+json_target.write_text(json.dumps(document, indent=1) + "\n")
+print(f"{json_target}: {len(lines)} lines")
