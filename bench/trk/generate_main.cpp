@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   }
   const auto track = zandolo::bench::generate_track(lines);
   std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(track.bytes.data()), static_cast<std::streamsize>(track.bytes.size()));
+  out.write(reinterpret_cast<const char*>(track.bytes.data()),
+            static_cast<std::streamsize>(track.bytes.size()));
   if (!out) {
     std::cerr << "trk-generate: cannot write " << argv[1] << '\n';
     return 1;

@@ -43,18 +43,20 @@ GeneratedTrack generate_track(std::size_t line_count, std::uint32_t seed) {
     if (shape >= 90) flags |= 0x20;
     if (shape >= 95) flags |= 0x40;
     const int trigger = percent(random);
-    writer.solid(flags, id, ends,
-                 {.multiplier = acceleration ? std::optional<std::uint8_t>(1 + trigger % 3) : std::nullopt,
-                  .trigger_flag = static_cast<std::uint8_t>(trigger < 3 ? 1 : 0),
-                  .trigger_field = static_cast<std::int16_t>(trigger * 10)});
+    writer.solid(
+        flags, id, ends,
+        {.multiplier = acceleration ? std::optional<std::uint8_t>(1 + trigger % 3) : std::nullopt,
+         .trigger_flag = static_cast<std::uint8_t>(trigger < 3 ? 1 : 0),
+         .trigger_field = static_cast<std::int16_t>(trigger * 10)});
   }
   std::string triggers = "TRIGGERS=";
   for (int i = 0; i < 200; ++i) {
     triggers += i % 2 ? "0:1.5:" : "1:255:128:0:";
     triggers += std::to_string(i * 40) + ':' + std::to_string(i * 40 + 30) + '&';
   }
-  writer.meta({"GRAVITYWELLSIZE=10.5", "STARTZOOM=4", "XGRAVITY=0", "YGRAVITY=0.175", "BGCOLORR=244",
-               "BGCOLORG=245", "BGCOLORB=249", "LINECOLORR=0", "LINECOLORG=0", "LINECOLORB=0", triggers});
+  writer.meta({"GRAVITYWELLSIZE=10.5", "STARTZOOM=4", "XGRAVITY=0", "YGRAVITY=0.175",
+               "BGCOLORR=244", "BGCOLORG=245", "BGCOLORB=249", "LINECOLORR=0", "LINECOLORG=0",
+               "LINECOLORB=0", triggers});
   track.bytes = std::move(writer).bytes();
   return track;
 }

@@ -3,9 +3,9 @@
 // of each: --benchmark_repetitions=10 --benchmark_report_aggregates_only.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ void sort_pairs_stable_sort(benchmark::State& state) {
   const auto pristine = id_offset_pairs();
   for (auto _ : state) {
     std::vector<Entry> pairs(pristine);
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
     benchmark::DoNotOptimize(pairs.data());
   }
 }
@@ -68,7 +69,8 @@ void sort_pairs_radix(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<Entry> pairs(pristine);
     std::vector<Entry> scratch(pairs.size());
-    const auto sorted = zandolo::format_trk::detail::radix_sort_by_key(std::span(pairs), std::span(scratch));
+    const auto sorted =
+        zandolo::format_trk::detail::radix_sort_by_key(std::span(pairs), std::span(scratch));
     benchmark::DoNotOptimize(sorted.data());
   }
 }
@@ -94,10 +96,12 @@ void trk_read_peak_memory(benchmark::State& state) {
     {
       const auto track = zandolo::format_trk::reader::read(bytes);
       if (!track) state.SkipWithError("the benchmark track did not read");
-      track_size = static_cast<double>(track->solid_lines.capacity() * sizeof(track->solid_lines[0]) +
-                                       track->scenery_lines.capacity() * sizeof(track->scenery_lines[0]));
+      track_size =
+          static_cast<double>(track->solid_lines.capacity() * sizeof(track->solid_lines[0]) +
+                              track->scenery_lines.capacity() * sizeof(track->scenery_lines[0]));
     }
-    peak = std::max(peak, static_cast<double>(bytes.size()) + (status_kib("VmHWM") - before_kib) * 1024.0);
+    peak = std::max(
+        peak, static_cast<double>(bytes.size()) + (status_kib("VmHWM") - before_kib) * 1024.0);
   }
   state.counters["file_MiB"] = static_cast<double>(bytes.size()) / mib;
   state.counters["track_MiB"] = track_size / mib;
@@ -105,7 +109,9 @@ void trk_read_peak_memory(benchmark::State& state) {
   state.counters["limit_MiB"] = (static_cast<double>(bytes.size()) + track_size) / mib + 16.0;
 }
 
-double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 }  // namespace
 

@@ -42,31 +42,44 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
       {"empty", TrkWriter{}.header().line_count(0).bytes()},
-      {"plain_lines", TrkWriter{}.header("6.1").line_count(3).solid(0x01, 1, ends).solid(0x82, 0, ends).scenery(ends).bytes()},
+      {"plain_lines", TrkWriter{}
+                          .header("6.1")
+                          .line_count(3)
+                          .solid(0x01, 1, ends)
+                          .solid(0x82, 0, ends)
+                          .scenery(ends)
+                          .bytes()},
       {"every_layout", every_layout(all_features).bytes()},
-      {"metadata", std::move(every_layout(all_features)
-                                 .meta({"GRAVITYWELLSIZE=5.5", "STARTZOOM=2", "XGRAVITY=inf", "YGRAVITY=-1e-3",
-                                        "BGCOLORR=255", "BGCOLORG=+0", "BGCOLORB=7", "LINECOLORR=1",
-                                        "LINECOLORG=2", "LINECOLORB=3", "FOO=1", "=",
-                                        "TRIGGERS=0:1.5:10:20&1:255:0:0:0:40:x&&2:1::2:3:4:5"})
-                                 .raw({0xDE, 0xAD}))
-                       .bytes()},
+      {"metadata",
+       std::move(every_layout(all_features)
+                     .meta({"GRAVITYWELLSIZE=5.5", "STARTZOOM=2", "XGRAVITY=inf", "YGRAVITY=-1e-3",
+                            "BGCOLORR=255", "BGCOLORG=+0", "BGCOLORB=7", "LINECOLORR=1",
+                            "LINECOLORG=2", "LINECOLORB=3", "FOO=1", "=",
+                            "TRIGGERS=0:1.5:10:20&1:255:0:0:0:40:x&&2:1::2:3:4:5"})
+                     .raw({0xDE, 0xAD}))
+           .bytes()},
       {"bad_magic", TrkWriter{}.raw({0x54, 0x52, 0x4B, 0xF3, 0x01}).bytes()},
       {"bad_version", TrkWriter{}.magic().version(2).features("").bytes()},
       {"bad_song", TrkWriter{}.header("SONGINFO").song_info("a\r\nb\r\nc").line_count(0).bytes()},
-      {"long_song_length", TrkWriter{}.header("SONGINFO").raw({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).bytes()},
+      {"long_song_length",
+       TrkWriter{}.header("SONGINFO").raw({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).bytes()},
       {"bad_line_kind", TrkWriter{}.header().line_count(2).raw({0x83}).bytes()},
-      {"negative_trigger_field",
-       TrkWriter{}.header("IGNORABLE_TRIGGER").line_count(1).solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = -1}).bytes()},
+      {"negative_trigger_field", TrkWriter{}
+                                     .header("IGNORABLE_TRIGGER")
+                                     .line_count(1)
+                                     .solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = -1})
+                                     .bytes()},
       {"huge_line_count", TrkWriter{}.header().line_count(4'000'000'000u).bytes()},
       {"bad_meta_tag", TrkWriter{}.header().line_count(0).raw({0x4D, 0x45, 0x54, 0x00}).bytes()},
       {"bad_key_value", TrkWriter{}.header().line_count(0).meta({"A=B=C"}).bytes()},
-      {"bad_triggers", TrkWriter{}.header().line_count(0).meta({"TRIGGERS=:::&3:1&0:1.5:10"}).bytes()},
+      {"bad_triggers",
+       TrkWriter{}.header().line_count(0).meta({"TRIGGERS=:::&3:1&0:1.5:10"}).bytes()},
       {"bad_utf8", TrkWriter{}.magic().version(1).u16(2).raw({0xC3, 0x28}).bytes()},
   };
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + '/' + name + ".trk", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::cerr << "trk-reader-seeds: cannot write " << name << '\n';
       return 1;

@@ -6,15 +6,24 @@ namespace {
 const char* variant_name(TrkReadError::Kind kind) {
   using Kind = TrkReadError::Kind;
   switch (kind) {
-    case Kind::InvalidMagicNumber: return "InvalidMagicNumber";
-    case Kind::UnsupportedTrackVersion: return "UnsupportedTrackVersion";
-    case Kind::InvalidSongFormat: return "InvalidSongFormat";
-    case Kind::UnsupportedLineType: return "UnsupportedLineType";
-    case Kind::InvalidKeyValue: return "InvalidKeyValue";
-    case Kind::EmptyTriggerData: return "EmptyTriggerData";
-    case Kind::InvalidTriggerData: return "InvalidTriggerData";
-    case Kind::UnsupportedTriggerType: return "UnsupportedTriggerType";
-    case Kind::Other: return "Other";
+    case Kind::InvalidMagicNumber:
+      return "InvalidMagicNumber";
+    case Kind::UnsupportedTrackVersion:
+      return "UnsupportedTrackVersion";
+    case Kind::InvalidSongFormat:
+      return "InvalidSongFormat";
+    case Kind::UnsupportedLineType:
+      return "UnsupportedLineType";
+    case Kind::InvalidKeyValue:
+      return "InvalidKeyValue";
+    case Kind::EmptyTriggerData:
+      return "EmptyTriggerData";
+    case Kind::InvalidTriggerData:
+      return "InvalidTriggerData";
+    case Kind::UnsupportedTriggerType:
+      return "UnsupportedTriggerType";
+    case Kind::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -24,11 +33,16 @@ const char* variant_name(TrkReadError::Kind kind) {
 std::string debug_form(const TrkOtherError& error) {
   using Kind = TrkOtherError::Kind;
   switch (error.kind) {
-    case Kind::EndOfData: return "EndOfData(\"failed to fill whole buffer\")";
-    case Kind::Utf8: return format_core::debug_form(error.utf8);
-    case Kind::IntegerParse: return "IntegerParse(" + format_core::quoted_text(error.text) + ')';
-    case Kind::FloatParse: return "FloatParse(" + format_core::quoted_text(error.text) + ')';
-    case Kind::IntegerRange: return "IntegerRange(" + format_core::quoted_text(error.text) + ')';
+    case Kind::EndOfData:
+      return "EndOfData(\"failed to fill whole buffer\")";
+    case Kind::Utf8:
+      return format_core::debug_form(error.utf8);
+    case Kind::IntegerParse:
+      return "IntegerParse(" + format_core::quoted_text(error.text) + ')';
+    case Kind::FloatParse:
+      return "FloatParse(" + format_core::quoted_text(error.text) + ')';
+    case Kind::IntegerRange:
+      return "IntegerRange(" + format_core::quoted_text(error.text) + ')';
   }
   return "EndOfData(\"failed to fill whole buffer\")";
 }

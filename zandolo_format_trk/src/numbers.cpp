@@ -13,7 +13,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != lower[i]) return false;
   }
   return true;
@@ -26,8 +27,10 @@ bool too_large(std::string_view digits) {
   bool significant = false;
   std::size_t i = 0;
   for (; i < digits.size() && is_digit(digits[i]); ++i) {
-    if (significant) ++exponent;
-    else if (digits[i] != '0') significant = true;
+    if (significant)
+      ++exponent;
+    else if (digits[i] != '0')
+      significant = true;
   }
   if (i < digits.size() && digits[i] == '.') {
     for (++i; i < digits.size() && is_digit(digits[i]); ++i) {

@@ -41,7 +41,9 @@ constexpr std::size_t endpoints_size = 32;
 constexpr std::size_t smallest_scenery_record = 1 + endpoints_size;
 
 Failure end_of_data() { return Failure(TrkReadError::end_of_data()); }
-Failure fail(Kind kind, std::string text) { return Failure(TrkReadError::with_text(kind, std::move(text))); }
+Failure fail(Kind kind, std::string text) {
+  return Failure(TrkReadError::with_text(kind, std::move(text)));
+}
 Failure fail_number(OtherKind kind, std::string_view text) {
   return Failure(TrkReadError::number(kind, std::string(text)));
 }
@@ -89,7 +91,8 @@ class Cursor {
 std::expected<std::string_view, TrkReadError> read_text(Cursor& cursor, std::size_t length) {
   const auto bytes = cursor.take(length);
   if (!bytes) return end_of_data();
-  if (const auto error = format_core::find_utf8_error(*bytes)) return Failure(TrkReadError::utf8(*error));
+  if (const auto error = format_core::find_utf8_error(*bytes))
+    return Failure(TrkReadError::utf8(*error));
   return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
@@ -151,13 +154,20 @@ Features parse_features(std::string_view text) {
   Features features;
   Pieces names(text, ';');
   while (const auto name = names.next()) {
-    if (*name == "6.1") features.grid_6_1 = true;
-    else if (*name == "SONGINFO") features.song_info = true;
-    else if (*name == "REDMULTIPLIER") features.red_multiplier = true;
-    else if (*name == "SCENERYWIDTH") features.scenery_width = true;
-    else if (*name == "IGNORABLE_TRIGGER") features.ignorable_trigger = true;
-    else if (*name == "ZEROSTART") features.zero_start = true;
-    else if (*name == "REMOUNT") features.remount = true;
+    if (*name == "6.1")
+      features.grid_6_1 = true;
+    else if (*name == "SONGINFO")
+      features.song_info = true;
+    else if (*name == "REDMULTIPLIER")
+      features.red_multiplier = true;
+    else if (*name == "SCENERYWIDTH")
+      features.scenery_width = true;
+    else if (*name == "IGNORABLE_TRIGGER")
+      features.ignorable_trigger = true;
+    else if (*name == "ZEROSTART")
+      features.zero_start = true;
+    else if (*name == "REMOUNT")
+      features.remount = true;
   }
   return features;
 }
@@ -198,19 +208,23 @@ std::expected<void, TrkReadError> read_song_info(Cursor& cursor, TrackBuilder& b
 }
 
 std::expected<void, TrkReadError> check_float(std::string_view text, bool wide) {
-  const bool parsed = wide ? detail::parse_f64(text).has_value() : detail::parse_f32(text).has_value();
+  const bool parsed =
+      wide ? detail::parse_f64(text).has_value() : detail::parse_f32(text).has_value();
   if (!parsed) return fail_number(OtherKind::FloatParse, text);
   return {};
 }
 
-std::expected<void, TrkReadError> check_int(std::string_view text, std::int32_t low, std::int32_t high) {
+std::expected<void, TrkReadError> check_int(std::string_view text, std::int32_t low,
+                                            std::int32_t high) {
   const auto value = detail::parse_i32(text);
   if (!value) return fail_number(OtherKind::IntegerParse, text);
   if (*value < low || *value > high) return fail_number(OtherKind::IntegerRange, text);
   return {};
 }
 
-std::expected<void, TrkReadError> check_colour(std::string_view text) { return check_int(text, 0, 255); }
+std::expected<void, TrkReadError> check_colour(std::string_view text) {
+  return check_int(text, 0, 255);
+}
 std::expected<void, TrkReadError> check_frame(std::string_view text) {
   return check_int(text, 0, std::numeric_limits<std::int32_t>::max());
 }
@@ -226,9 +240,12 @@ std::expected<void, TrkReadError> check_trigger(std::string_view trigger) {
   static constexpr Check colour_fields[] = {check_colour, check_colour, check_colour, check_frame,
                                             check_frame};
   std::span<const Check> checks;
-  if (*type == "0") checks = zoom_fields;
-  else if (*type == "1" || *type == "2") checks = colour_fields;
-  else return fail(Kind::UnsupportedTriggerType, std::string(*type));
+  if (*type == "0")
+    checks = zoom_fields;
+  else if (*type == "1" || *type == "2")
+    checks = colour_fields;
+  else
+    return fail(Kind::UnsupportedTriggerType, std::string(*type));
   for (const Check check : checks) {
     const auto field = fields.next();
     if (!field) return fail(Kind::InvalidTriggerData, std::string(trigger));
@@ -254,7 +271,8 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor)
     const auto entry = read_text(cursor, *length);
     if (!entry) return Failure(entry.error());
     const std::size_t equals = entry->find('=');
-    if (equals == std::string_view::npos || entry->find('=', equals + 1) != std::string_view::npos) {
+    if (equals == std::string_view::npos ||
+        entry->find('=', equals + 1) != std::string_view::npos) {
       return fail(Kind::InvalidKeyValue, joined_with_commas(*entry, "="));
     }
     const std::string_view key = entry->substr(0, equals);
@@ -290,15 +308,20 @@ struct LineIndex {
   std::size_t solid_count = 0;
   std::size_t scenery_count = 0;
 
-  [[nodiscard]] std::span<detail::KeyedRecord<Offset>> solid() { return {records.get(), solid_count}; }
-  [[nodiscard]] Offset scenery_offset(std::size_t i) const { return records[capacity - 1 - i].offset; }
+  [[nodiscard]] std::span<detail::KeyedRecord<Offset>> solid() {
+    return {records.get(), solid_count};
+  }
+  [[nodiscard]] Offset scenery_offset(std::size_t i) const {
+    return records[capacity - 1 - i].offset;
+  }
 };
 
 /// Where a checked solid record keeps its endpoints. Arithmetic rather than branches: the
 /// flags of neighbouring lines differ at random.
 std::size_t solid_endpoints_at(const std::byte* record, const Features& features) {
   const std::uint8_t flags = load_u8(record);
-  std::size_t at = 1 + std::size_t{(flags & kind_mask) == acceleration_kind && features.red_multiplier};
+  std::size_t at =
+      1 + std::size_t{(flags & kind_mask) == acceleration_kind && features.red_multiplier};
   if (features.ignorable_trigger) at += 1 + 6 * std::size_t{load_u8(record + at) == 1};
   return at + 4 + 8 * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
 }
@@ -368,10 +391,12 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
   return index;
 }
 
-SolidLine decode_solid(const std::byte* record, const Features& features, double gravity_well_size) {
+SolidLine decode_solid(const std::byte* record, const Features& features,
+                       double gravity_well_size) {
   const std::uint8_t flags = load_u8(record);
   const bool acceleration = (flags & kind_mask) == acceleration_kind;
-  const double multiplier = features.red_multiplier ? static_cast<double>(load_u8(record + 1)) : 1.0;
+  const double multiplier =
+      features.red_multiplier ? static_cast<double>(load_u8(record + 1)) : 1.0;
   const std::byte* ends = record + solid_endpoints_at(record, features);
   return SolidLine{
       .x1 = load_f64(ends),
@@ -427,8 +452,10 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
 /// The line records, the metadata after them and the lines decoded; Offset is wide enough for
 /// any position in `records`.
 template <class Offset>
-std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor, std::span<const std::byte> bytes,
-                                                          std::uint32_t count, const Features& features,
+std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor,
+                                                          std::span<const std::byte> bytes,
+                                                          std::uint32_t count,
+                                                          const Features& features,
                                                           TrackBuilder& builder) {
   const auto records = bytes.subspan(cursor.position());
   std::size_t consumed = 0;
@@ -444,7 +471,8 @@ std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor, std::s
     if (!metadata) return Failure(metadata.error());
     gravity_well_size = *metadata;
   }
-  decode_lines(records, *index, features, gravity_well_size.value_or(SolidLine{}.gravity_well_size), builder);
+  decode_lines(records, *index, features, gravity_well_size.value_or(SolidLine{}.gravity_well_size),
+               builder);
   return {};
 }
 
@@ -456,7 +484,8 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
 
   const auto found_magic = cursor.take(4);
   if (!found_magic) return end_of_data();
-  if (!std::equal(found_magic->begin(), found_magic->end(), std::as_bytes(std::span(magic)).begin())) {
+  if (!std::equal(found_magic->begin(), found_magic->end(),
+                  std::as_bytes(std::span(magic)).begin())) {
     return fail(Kind::InvalidMagicNumber, hex_list(*found_magic));
   }
   const auto version = cursor.read<std::uint8_t>();
@@ -468,7 +497,8 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
   const auto feature_text = read_text(cursor, *features_length);
   if (!feature_text) return Failure(feature_text.error());
   const Features features = parse_features(*feature_text);
-  builder.grid_version = features.grid_6_1 ? format_core::GridVersion::V6_1 : format_core::GridVersion::V6_2;
+  builder.grid_version =
+      features.grid_6_1 ? format_core::GridVersion::V6_1 : format_core::GridVersion::V6_2;
 
   if (features.song_info) {
     if (auto song = read_song_info(cursor, builder); !song) return Failure(song.error());
@@ -483,14 +513,17 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
 
   // Offsets of 32 bits halve the memory of the sort; only a file past 4 GiB needs wider ones.
   const bool narrow = cursor.left() <= std::numeric_limits<std::uint32_t>::max();
-  const auto lines = narrow ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, builder)
-                            : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, builder);
+  const auto lines =
+      narrow ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, builder)
+             : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, builder);
   if (!lines) return Failure(lines.error());
 
   builder.riders.push_back(format_core::Rider{
       .start_position = format_core::Vec2{*start_x, *start_y},
-      .start_velocity = features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::Vec2{0.4, 0.0},
-      .remountable = features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
+      .start_velocity =
+          features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::Vec2{0.4, 0.0},
+      .remountable =
+          features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
   });
   return std::move(builder).build();
 }

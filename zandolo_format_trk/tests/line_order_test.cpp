@@ -21,7 +21,8 @@ TEST(TrkLineOrder, RadixSortMatchesStableSort) {
     std::vector<Entry> entries(5000);
     for (std::uint32_t i = 0; i < entries.size(); ++i) entries[i] = {key(random), i};
     std::vector<Entry> want = entries;
-    std::stable_sort(want.begin(), want.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(want.begin(), want.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
     std::vector<Entry> scratch(entries.size());
     const auto got = radix_sort_by_key(std::span(entries), std::span(scratch));
     ASSERT_EQ(got.size(), want.size());

@@ -18,15 +18,38 @@ TEST(TrkNumbers, Floats) {
     std::optional<double> want;  // NaN checked apart
   };
   const Case cases[] = {
-      {"1.5", 1.5},        {"-2", -2.0},        {"+2", 2.0},          {"1e3", 1000.0},
-      {"2.5E-1", 0.25},    {".5", 0.5},         {"5.", 5.0},          {"007", 7.0},
-      {"inf", inf},        {"-Infinity", -inf}, {"+INF", inf},        {"1e400", inf},
-      {"-1e-99999999999999999999", -0.0},       {"1e99999999999999999999", inf},      {"-9e999", -inf},
-      {"0.0000001e-400", 0.0},  {"1e-400", 0.0},  {"100000e-5", 1.0},   {"", std::nullopt},
-      {" 5", std::nullopt}, {"5 ", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt},
-      {"--1", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt},
-      {"0x10", std::nullopt}, {"infinit", std::nullopt}, {"nan(1)", std::nullopt},
-      {"1,5", std::nullopt}, {"x", std::nullopt},
+      {"1.5", 1.5},
+      {"-2", -2.0},
+      {"+2", 2.0},
+      {"1e3", 1000.0},
+      {"2.5E-1", 0.25},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"007", 7.0},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"+INF", inf},
+      {"1e400", inf},
+      {"-1e-99999999999999999999", -0.0},
+      {"1e99999999999999999999", inf},
+      {"-9e999", -inf},
+      {"0.0000001e-400", 0.0},
+      {"1e-400", 0.0},
+      {"100000e-5", 1.0},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {"--1", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"infinit", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"1,5", std::nullopt},
+      {"x", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -37,7 +60,8 @@ TEST(TrkNumbers, Floats) {
       EXPECT_EQ(std::signbit(*got), std::signbit(*c.want));
     }
   }
-  for (const std::string_view nan : {"nan", "NaN", "-nAn", "+NAN"}) EXPECT_TRUE(std::isnan(*parse_f64(nan))) << nan;
+  for (const std::string_view nan : {"nan", "NaN", "-nAn", "+NAN"})
+    EXPECT_TRUE(std::isnan(*parse_f64(nan))) << nan;
 }
 
 TEST(TrkNumbers, SingleWidthFloatsOverflowAndUnderflowQuietly) {
@@ -54,13 +78,24 @@ TEST(TrkNumbers, Integers) {
     std::optional<std::int32_t> want;
   };
   const Case cases[] = {
-      {"0", 0},          {"255", 255},      {"+7", 7},
-      {"-1", -1},        {"-0", 0},         {"2147483647", 2147483647},
+      {"0", 0},
+      {"255", 255},
+      {"+7", 7},
+      {"-1", -1},
+      {"-0", 0},
+      {"2147483647", 2147483647},
       {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-      {"2147483648", std::nullopt},         {"-2147483649", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-      {"+-1", std::nullopt}, {"-+1", std::nullopt}, {" 5", std::nullopt},
-      {"5 ", std::nullopt}, {"1.0", std::nullopt}, {"1e2", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"-+1", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e2", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -39,26 +39,36 @@ TrkReadError read_error(const std::vector<std::byte>& bytes) {
   return track.error();
 }
 
-TrkReadError other(OtherKind kind, std::string text) { return TrkReadError::number(kind, std::move(text)); }
+TrkReadError other(OtherKind kind, std::string text) {
+  return TrkReadError::number(kind, std::move(text));
+}
 
 // Every feature at once, lines of each kind out of ID order, a song and a metadata section.
 TEST(TrkReader, ReadsAWholeTrack) {
-  const auto bytes = TrkWriter{}
-                         .header("6.1;SONGINFO;REDMULTIPLIER;SCENERYWIDTH;IGNORABLE_TRIGGER;ZEROSTART;REMOUNT")
-                         .song_info("tune.ogg\r\n12.5")
-                         .start(-3.0, 4.5, 4)
-                         .solid(0x02, 9, {1, 1, 2, 2}, {.multiplier = 3, .trigger_flag = 1})
-                         .scenery({5, 5, 6, 6}, 25)
-                         .solid(0xE1, 4, {3, 3, 4, 4}, {.trigger_flag = 0})
-                         .scenery({7, 7, 8, 8}, 0, 0xE0)
-                         .meta({"GRAVITYWELLSIZE=5", "TRIGGERS=1:255:0:0:0:40&0:2:1:9"})
-                         .bytes();
+  const auto bytes =
+      TrkWriter{}
+          .header("6.1;SONGINFO;REDMULTIPLIER;SCENERYWIDTH;IGNORABLE_TRIGGER;ZEROSTART;REMOUNT")
+          .song_info("tune.ogg\r\n12.5")
+          .start(-3.0, 4.5, 4)
+          .solid(0x02, 9, {1, 1, 2, 2}, {.multiplier = 3, .trigger_flag = 1})
+          .scenery({5, 5, 6, 6}, 25)
+          .solid(0xE1, 4, {3, 3, 4, 4}, {.trigger_flag = 0})
+          .scenery({7, 7, 8, 8}, 0, 0xE0)
+          .meta({"GRAVITYWELLSIZE=5", "TRIGGERS=1:255:0:0:0:40&0:2:1:9"})
+          .bytes();
   TrackBuilder want;
   want.grid_version = GridVersion::V6_1;
   want.set_audio_filename("tune.ogg").audio_offset = -12.5;
   want.solid_lines = {
-      {.x1 = 3, .y1 = 3, .x2 = 4, .y2 = 4, .gravity_well_size = 5, .multiplier = 0, .flipped = true,
-       .left_extended = true, .right_extended = true},
+      {.x1 = 3,
+       .y1 = 3,
+       .x2 = 4,
+       .y2 = 4,
+       .gravity_well_size = 5,
+       .multiplier = 0,
+       .flipped = true,
+       .left_extended = true,
+       .right_extended = true},
       {.x1 = 1, .y1 = 1, .x2 = 2, .y2 = 2, .gravity_well_size = 5, .multiplier = 3},
   };
   want.scenery_lines = {{.width = 2.5, .x1 = 5, .y1 = 5, .x2 = 6, .y2 = 6},
@@ -84,17 +94,29 @@ TEST(TrkReader, EmptyTrackHasOneRiderAndDefaults) {
 
 TEST(TrkReader, VersionsZeroAndOneReadAlike) {
   const auto file = [](std::uint8_t version) {
-    return TrkWriter{}.magic().version(version).features("").line_count(1).solid(0x01, 1, ends).bytes();
+    return TrkWriter{}
+        .magic()
+        .version(version)
+        .features("")
+        .line_count(1)
+        .solid(0x01, 1, ends)
+        .bytes();
   };
   EXPECT_EQ(read_ok(file(0)), read_ok(file(1)));
-  EXPECT_EQ(read_error(file(2)), TrkReadError::with_text(TrkReadError::Kind::UnsupportedTrackVersion, "2"));
+  EXPECT_EQ(read_error(file(2)),
+            TrkReadError::with_text(TrkReadError::Kind::UnsupportedTrackVersion, "2"));
 }
 
 TEST(TrkReader, FeatureNamesAreExactAndEmptyOrUnknownOnesAreSkipped) {
-  const Track track = read_ok(TrkWriter{}.header(";SONGINFO;;6.1;BOGUS;zerostart;").song_info("a\r\n1").line_count(0).bytes());
+  const Track track = read_ok(TrkWriter{}
+                                  .header(";SONGINFO;;6.1;BOGUS;zerostart;")
+                                  .song_info("a\r\n1")
+                                  .line_count(0)
+                                  .bytes());
   EXPECT_EQ(track.grid_version, GridVersion::V6_1);
   EXPECT_EQ(track.audio_filename, "a");
-  EXPECT_EQ(track.riders[0].start_velocity, (format_core::Vec2{0.4, 0.0}));  // names match case and all
+  EXPECT_EQ(track.riders[0].start_velocity,
+            (format_core::Vec2{0.4, 0.0}));  // names match case and all
 }
 
 TEST(TrkReader, SongInfo) {
@@ -134,10 +156,13 @@ TEST(TrkReader, SongInfoLengths) {
   const auto with_length = [](std::initializer_list<int> length, std::string_view text) {
     return TrkWriter{}.header("SONGINFO").raw(length).text(text).line_count(0).bytes();
   };
-  EXPECT_EQ(read_ok(with_length({0x84, 0x80, 0x80, 0x00}, "a\r\n1")).audio_filename, "a");  // padded 4
+  EXPECT_EQ(read_ok(with_length({0x84, 0x80, 0x80, 0x00}, "a\r\n1")).audio_filename,
+            "a");  // padded 4
   const TrkReadError end = TrkReadError::end_of_data();
   EXPECT_EQ(read_error(with_length({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "a\r\n1")), end);
-  EXPECT_EQ(read_error(with_length({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "")), end);
+  EXPECT_EQ(read_error(with_length(
+                {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "")),
+            end);
   EXPECT_EQ(read_error(with_length({0x64}, "a\r\n1")), end);  // 100 bytes claimed, 31 left
   EXPECT_EQ(read_error(TrkWriter{}.header("SONGINFO").raw({0x80, 0x80}).bytes()), end);
 }
@@ -167,22 +192,32 @@ TEST(TrkReader, LineRecordLayouts) {
       {"acceleration without multipliers", "", [](TrkWriter& w) { w.solid(0x02, 1, ends); },
        with([](SolidLine& l) { l.multiplier = 1.0; })},
       {"acceleration with multiplier", "REDMULTIPLIER",
-       [](TrkWriter& w) { w.solid(0x02, 1, ends, {.multiplier = 255}); }, with([](SolidLine& l) { l.multiplier = 255; })},
+       [](TrkWriter& w) { w.solid(0x02, 1, ends, {.multiplier = 255}); },
+       with([](SolidLine& l) { l.multiplier = 255; })},
       {"multiplier 0 makes a standard line", "REDMULTIPLIER",
        [](TrkWriter& w) { w.solid(0x02, 1, ends, {.multiplier = 0}); }, plain},
-      {"standard line has no multiplier byte", "REDMULTIPLIER", [](TrkWriter& w) { w.solid(0x01, 1, ends); }, plain},
-      {"trigger flag 0", "IGNORABLE_TRIGGER", [](TrkWriter& w) { w.solid(0x01, 1, ends, {.trigger_flag = 0}); }, plain},
+      {"standard line has no multiplier byte", "REDMULTIPLIER",
+       [](TrkWriter& w) { w.solid(0x01, 1, ends); }, plain},
+      {"trigger flag 0", "IGNORABLE_TRIGGER",
+       [](TrkWriter& w) { w.solid(0x01, 1, ends, {.trigger_flag = 0}); }, plain},
       {"trigger flag 2 has no fields", "IGNORABLE_TRIGGER",
        [](TrkWriter& w) { w.solid(0x01, 1, ends, {.trigger_flag = 2}); }, plain},
       {"trigger flag 1 with its fields", "IGNORABLE_TRIGGER",
-       [](TrkWriter& w) { w.solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = 32767}); }, plain},
+       [](TrkWriter& w) { w.solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = 32767}); },
+       plain},
       {"all of them", "REDMULTIPLIER;IGNORABLE_TRIGGER",
        [](TrkWriter& w) { w.solid(0xA2, 1, ends, {.multiplier = 2, .trigger_flag = 1}); },
        with([](SolidLine& l) { l.multiplier = 2, l.flipped = l.left_extended = true; })},
       {"scenery", "", [](TrkWriter& w) { w.scenery(ends); }, {}, SceneryLine{1.0, 1, 2, 3, 4}},
-      {"scenery flag bits bring nothing", "", [](TrkWriter& w) { w.scenery(ends, {}, 0xE0); }, {},
+      {"scenery flag bits bring nothing",
+       "",
+       [](TrkWriter& w) { w.scenery(ends, {}, 0xE0); },
+       {},
        SceneryLine{1.0, 1, 2, 3, 4}},
-      {"scenery width in tenths", "SCENERYWIDTH", [](TrkWriter& w) { w.scenery(ends, 25); }, {},
+      {"scenery width in tenths",
+       "SCENERYWIDTH",
+       [](TrkWriter& w) { w.scenery(ends, 25); },
+       {},
        SceneryLine{2.5, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -192,7 +227,8 @@ TEST(TrkReader, LineRecordLayouts) {
     c.record(writer);
     const Track track = read_ok(writer.bytes());
     EXPECT_EQ(track.solid_lines, c.solid ? std::vector{*c.solid} : std::vector<SolidLine>{});
-    EXPECT_EQ(track.scenery_lines, c.scenery ? std::vector{*c.scenery} : std::vector<SceneryLine>{});
+    EXPECT_EQ(track.scenery_lines,
+              c.scenery ? std::vector{*c.scenery} : std::vector<SceneryLine>{});
   }
 }
 
@@ -201,11 +237,16 @@ TEST(TrkReader, LineRecordErrors) {
   const auto lines = [](std::string_view features, std::uint32_t count) {
     return std::move(TrkWriter{}.header(features).line_count(count));
   };
-  EXPECT_EQ(read_error(lines("", 1).raw({0x83}).bytes()), TrkReadError::with_text(Kind::UnsupportedLineType, "3"));
-  EXPECT_EQ(read_error(lines("", 1).raw({0x1F}).bytes()), TrkReadError::with_text(Kind::UnsupportedLineType, "31"));
+  EXPECT_EQ(read_error(lines("", 1).raw({0x83}).bytes()),
+            TrkReadError::with_text(Kind::UnsupportedLineType, "3"));
+  EXPECT_EQ(read_error(lines("", 1).raw({0x1F}).bytes()),
+            TrkReadError::with_text(Kind::UnsupportedLineType, "31"));
   // Records are checked in order: a bad kind before the file runs out is reported as such.
-  EXPECT_EQ(read_error(lines("", 5).solid(0x01, 1, ends).raw({0x04}).bytes()).kind, Kind::UnsupportedLineType);
-  EXPECT_EQ(read_error(lines("IGNORABLE_TRIGGER", 1).solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = -1}).bytes()),
+  EXPECT_EQ(read_error(lines("", 5).solid(0x01, 1, ends).raw({0x04}).bytes()).kind,
+            Kind::UnsupportedLineType);
+  EXPECT_EQ(read_error(lines("IGNORABLE_TRIGGER", 1)
+                           .solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = -1})
+                           .bytes()),
             other(OtherKind::IntegerRange, "-1"));
   // A count of four billion against a few bytes fails as cut off, with nothing large reserved.
   EXPECT_EQ(read_error(lines("", 4'000'000'000u).bytes()), TrkReadError::end_of_data());
@@ -276,7 +317,9 @@ TEST(TrkReader, MetadataEntries) {
       {{"STARTZOOM=x"}, {}, other(OtherKind::FloatParse, "x")},
       {{"XGRAVITY="}, {}, other(OtherKind::FloatParse, "")},
       {{"XGRAVITY"}, {}, TrkReadError::with_text(Kind::InvalidKeyValue, "XGRAVITY")},
-      {{"BGCOLORR=255", "BGCOLORG=+0", "BGCOLORB=7", "LINECOLORR=1", "LINECOLORG=2", "LINECOLORB=3"}, 10.0},
+      {{"BGCOLORR=255", "BGCOLORG=+0", "BGCOLORB=7", "LINECOLORR=1", "LINECOLORG=2",
+        "LINECOLORB=3"},
+       10.0},
       {{"BGCOLORR=256"}, {}, other(OtherKind::IntegerRange, "256")},
       {{"LINECOLORB=-1"}, {}, other(OtherKind::IntegerRange, "-1")},
       {{"BGCOLORG= 5"}, {}, other(OtherKind::IntegerParse, " 5")},
@@ -289,8 +332,14 @@ TEST(TrkReader, MetadataEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries.empty() ? std::string_view("no entries") : c.entries[0]);
     TrkWriter writer;
-    writer.header().line_count(2).solid(0x01, 1, ends).scenery(ends).text("META").u16(static_cast<std::uint16_t>(c.entries.size()));
-    for (const std::string_view entry : c.entries) writer.u16(static_cast<std::uint16_t>(entry.size())).text(entry);
+    writer.header()
+        .line_count(2)
+        .solid(0x01, 1, ends)
+        .scenery(ends)
+        .text("META")
+        .u16(static_cast<std::uint16_t>(c.entries.size()));
+    for (const std::string_view entry : c.entries)
+      writer.u16(static_cast<std::uint16_t>(entry.size())).text(entry);
     if (c.error) {
       EXPECT_EQ(read_error(writer.bytes()), *c.error);
       continue;
@@ -306,10 +355,14 @@ TEST(TrkReader, MetadataSectionFraming) {
   const auto after_lines = [] { return std::move(TrkWriter{}.header().line_count(0)); };
   EXPECT_EQ(read_error(after_lines().text("MET").bytes()), TrkReadError::end_of_data());
   EXPECT_EQ(read_error(after_lines().text("META").u8(1).bytes()), TrkReadError::end_of_data());
-  EXPECT_EQ(read_error(after_lines().text("META").u16(1).u16(10).text("A=1").bytes()), TrkReadError::end_of_data());
-  EXPECT_EQ(read_error(after_lines().text("META").u16(1).u16(2).raw({'=', 0xC3}).bytes()).other.kind, OtherKind::Utf8);
+  EXPECT_EQ(read_error(after_lines().text("META").u16(1).u16(10).text("A=1").bytes()),
+            TrkReadError::end_of_data());
+  EXPECT_EQ(
+      read_error(after_lines().text("META").u16(1).u16(2).raw({'=', 0xC3}).bytes()).other.kind,
+      OtherKind::Utf8);
   EXPECT_TRUE(reader::read(after_lines().text("META").u16(0).bytes()).has_value());
-  EXPECT_TRUE(reader::read(after_lines().meta({"A=1"}).raw({0xFF, 0x00, 0x83}).bytes()).has_value());
+  EXPECT_TRUE(
+      reader::read(after_lines().meta({"A=1"}).raw({0xFF, 0x00, 0x83}).bytes()).has_value());
 }
 
 TEST(TrkReader, Triggers) {
@@ -345,8 +398,10 @@ TEST(TrkReader, Triggers) {
     SCOPED_TRACE(c.value);
     const std::string entry = "TRIGGERS=" + std::string(c.value);
     const auto bytes = TrkWriter{}.header().line_count(0).meta({entry}).bytes();
-    if (c.error) EXPECT_EQ(read_error(bytes), *c.error);
-    else EXPECT_TRUE(reader::read(bytes).has_value()) << debug_form(reader::read(bytes).error());
+    if (c.error)
+      EXPECT_EQ(read_error(bytes), *c.error);
+    else
+      EXPECT_TRUE(reader::read(bytes).has_value()) << debug_form(reader::read(bytes).error());
   }
 }
 

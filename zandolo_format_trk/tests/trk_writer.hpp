@@ -67,11 +67,14 @@ class TrkWriter {
     } while (length);
     return text(text_value);
   }
-  TrkWriter& start(double x, double y, std::uint32_t line_count) { return f64(x).f64(y).u32(line_count); }
+  TrkWriter& start(double x, double y, std::uint32_t line_count) {
+    return f64(x).f64(y).u32(line_count);
+  }
   TrkWriter& line_count(std::uint32_t count) { return start(0.0, 0.0, count); }
 
   /// A scenery record; `width` only with SCENERYWIDTH.
-  TrkWriter& scenery(Endpoints at, std::optional<std::uint8_t> width = std::nullopt, std::uint8_t flags = 0) {
+  TrkWriter& scenery(Endpoints at, std::optional<std::uint8_t> width = std::nullopt,
+                     std::uint8_t flags = 0) {
     u8(flags);
     if (width) u8(*width);
     return endpoints(at);
@@ -92,7 +95,8 @@ class TrkWriter {
   /// The metadata section: the tag, the entry count and each entry with its length.
   TrkWriter& meta(std::initializer_list<std::string_view> entries) {
     text("META").u16(static_cast<std::uint16_t>(entries.size()));
-    for (const std::string_view entry : entries) u16(static_cast<std::uint16_t>(entry.size())).text(entry);
+    for (const std::string_view entry : entries)
+      u16(static_cast<std::uint16_t>(entry.size())).text(entry);
     return *this;
   }
 
@@ -102,7 +106,8 @@ class TrkWriter {
  private:
   template <class Unsigned>
   TrkWriter& little_endian(Unsigned value) {
-    for (std::size_t i = 0; i < sizeof value; ++i) bytes_.push_back(static_cast<std::byte>(value >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof value; ++i)
+      bytes_.push_back(static_cast<std::byte>(value >> (8 * i)));
     return *this;
   }
   TrkWriter& endpoints(Endpoints at) { return f64(at.x1).f64(at.y1).f64(at.x2).f64(at.y2); }

@@ -19,8 +19,8 @@ struct KeyedRecord {
 /// Stable least-significant-digit radix sort by `key`, a byte a pass; a pass whose digit is the
 /// same for every entry is skipped, so IDs below 2^24 take three passes and a sorted list none.
 /// Bytes beat 11-bit digits (4.8 against 7.3 ms on a million-line track): 256 buckets keep
-/// their write positions in the cache. `scratch` must be as long as `entries`. Returns the span holding the
-/// result: `entries` or `scratch`.
+/// their write positions in the cache. `scratch` must be as long as `entries`. Returns the span
+/// holding the result: `entries` or `scratch`.
 template <class Entry>
 std::span<Entry> radix_sort_by_key(std::span<Entry> entries, std::span<Entry> scratch) {
   const std::size_t n = entries.size();
