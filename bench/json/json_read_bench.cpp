@@ -105,11 +105,15 @@ void simdjson_dom_parse_reused(benchmark::State& state, LineForm form) {
   }
 }
 
-double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 // Each case reports "_min" beside mean and median: the figure to compare on a noisy machine.
-#define JSON_BENCH(function, name, form) \
-  BENCHMARK_CAPTURE(function, name, form)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum)
+#define JSON_BENCH(function, name, form)  \
+  BENCHMARK_CAPTURE(function, name, form) \
+      ->Unit(benchmark::kMillisecond)     \
+      ->ComputeStatistics("min", minimum)
 
 JSON_BENCH(json_read, objects, LineForm::Objects);
 JSON_BENCH(simdjson_dom_parse, objects, LineForm::Objects);
