@@ -118,15 +118,7 @@ class ChunkedList {
   ChunkedList() = default;
   ChunkedList(const ChunkedList&) = delete;
   ChunkedList& operator=(const ChunkedList&) = delete;
-  ~ChunkedList() {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (c < growing_chunks) {
-        ::operator delete(chunks_[c]);
-      } else {
-        ::operator delete (chunks_[c], std::align_val_t{huge_page});
-      }
-    }
-  }
+  ~ChunkedList() { release(0); }
 
   void push_back(const T& value) {
     if (used_ == capacity_) add_chunk();
@@ -142,14 +134,19 @@ class ChunkedList {
     i -= growing_total;
     return chunks_[growing_chunks + (i >> shift)][i & (chunk_size - 1)];
   }
+  /// Hands out every entry in order and frees each chunk once it is done: the list and the one
+  /// it is copied into are never both whole in memory.
   template <typename F>
-  void for_each(F&& f) const {
+  void drain(F&& f) {
     std::size_t left = size_;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const std::size_t n = std::min(left, c < growing_chunks ? first_size << c : chunk_size);
       for (std::size_t i = 0; i < n; ++i) f(chunks_[c][i]);
       left -= n;
+      free_chunk(c);
     }
+    chunks_.clear();
+    capacity_ = used_ = size_ = 0;
   }
 
  private:
@@ -173,6 +170,19 @@ class ChunkedList {
       advise_huge(chunks_.back(), bytes);
     }
     used_ = 0;
+  }
+
+  void free_chunk(std::size_t c) {
+    if (c < growing_chunks) {
+      ::operator delete(chunks_[c]);
+    } else {
+      ::operator delete (chunks_[c], std::align_val_t{huge_page});
+    }
+    chunks_[c] = nullptr;
+  }
+  void release(std::size_t from) {
+    for (std::size_t c = from; c < chunks_.size(); ++c)
+      if (chunks_[c]) free_chunk(c);
   }
 
   std::vector<T*> chunks_;
@@ -343,7 +353,7 @@ class Parser {
   std::string error_message;
   std::size_t error_offset = 0;
 
-  // Numbers come as text (kParseNumbersAsStringsFlag); these four are never called.
+  // Numbers come as text (kParseNumbersAsStringsFlag); these five are never called.
   bool Int(int) { return true; }
   bool Uint(unsigned) { return true; }
   bool Int64(std::int64_t) { return true; }
@@ -554,9 +564,9 @@ class Parser {
 
     // Nothing below can fail.
     builder_.grid_version = grid;
-    write_solid_lines();
     reserve_huge(builder_.scenery_lines, scenery_.size());
-    scenery_.for_each([&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); });
+    scenery_.drain([&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); });
+    write_solid_lines();
 
     const V2 offset = track_.start_position.value_or(V2{});
     if (!track_.riders_given) {
@@ -805,12 +815,12 @@ class Parser {
   /// Sorted by line ID, unsigned and stable, each line written once into the track.
   void write_solid_lines() {
     const std::size_t count = solid_.size();
-    reserve_huge(builder_.solid_lines, count);
     const double well = track_.gravity_well_size.value_or(10.0);
     bool sorted = true;
     for (std::size_t i = 1; i < count && sorted; ++i) sorted = solid_ids_[i - 1] <= solid_ids_[i];
     if (sorted) {
-      solid_.for_each([&](const SolidLine& line) {
+      reserve_huge(builder_.solid_lines, count);
+      solid_.drain([&](const SolidLine& line) {
         builder_.solid_lines.push_back(line);
         builder_.solid_lines.back().gravity_well_size = well;
       });
@@ -819,8 +829,9 @@ class Parser {
     std::vector<std::uint64_t> keys;
     reserve_huge(keys, count);
     std::size_t i = 0;
-    solid_ids_.for_each([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
+    solid_ids_.drain([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
     sort_by_id(keys);
+    reserve_huge(builder_.solid_lines, count);  // after the sort has freed its scratch list
     for (const auto key : keys) {
       builder_.solid_lines.push_back(solid_[static_cast<std::uint32_t>(key)]);
       builder_.solid_lines.back().gravity_well_size = well;
