@@ -137,6 +137,8 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "invalid type: map, expected a sequence", line: 1, column: 26 }))"},
       {"{\n  \"version\": \"6.2\",\n  \"x\": tru\n}",
        R"(Other(JsonParseError { message: "Invalid value.", line: 3, column: 11 }))"},
+      {"{\"version\":\"6.2\",\"label\":\"\u00e9\",\"x\":tru}",  // columns count bytes
+       R"(Other(JsonParseError { message: "Invalid value.", line: 1, column: 38 }))"},
       {"{\"version\":\"6.2\"}\n\n  []",
        R"(Other(JsonParseError { message: "The document root must not be followed by other values.", line: 3, column: 3 }))"},
       {"", R"(Other(JsonParseError { message: "The document is empty.", line: 1, column: 1 }))"},
