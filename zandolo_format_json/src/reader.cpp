@@ -499,10 +499,9 @@ class Parser {
     if (skip_depth_ > 0) return --skip_depth_, true;
     const Frame& top = frames_[depth_ - 1];
     const RecordSchema& schema = schema::schema_of(top.record);
-    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-      if (schema.fields[i].required && !(top.seen & (std::uint32_t{1} << i))) {
-        return fail_at_bracket("missing field `" + std::string(schema.fields[i].key) + "`");
-      }
+    if (const std::uint32_t missing = schema.required & ~top.seen) {
+      const auto first = static_cast<std::size_t>(std::countr_zero(missing));  // in key order
+      return fail_at_bracket("missing field `" + std::string(schema.fields[first].key) + "`");
     }
     return end_record();
   }

@@ -48,7 +48,16 @@ struct RecordSchema {
   std::string_view expecting;   ///< what a value of the wrong kind is told it should have been
   std::string_view count_text;  ///< what a positional array too short is told
   std::span<const Field> fields;
+  std::uint32_t required = 0;  ///< bit i set when key i must be given
 };
+
+/// The required keys of a table as bits, checked in one step when an object closes.
+constexpr std::uint32_t required_bits(std::span<const Field> fields) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required) bits |= std::uint32_t{1} << i;
+  return bits;
+}
 
 /// A number meant to be unsigned 32-bit; old editors wrote -1 for "no folder".
 struct FaultyU32 {
@@ -151,15 +160,20 @@ inline constexpr std::array<Field, 4> legacy_zoom_trigger{{
 }  // namespace key_table
 
 inline constexpr RecordSchema schemas[] = {
-    {"struct JsonTrack", "struct JsonTrack with 24 elements", key_table::track},
-    {"struct JsonLine", "struct JsonLine with 12 elements", key_table::line},
-    {"struct JsonLayer", "struct JsonLayer with 7 elements", key_table::layer},
-    {"struct JsonRider", "struct JsonRider with 4 elements", key_table::rider},
-    {"struct V2", "struct V2 with 2 elements", key_table::v2},
-    {"struct MorvaneJsonTrigger", "struct MorvaneJsonTrigger with 10 elements", key_table::trigger},
+    {"struct JsonTrack", "struct JsonTrack with 24 elements", key_table::track,
+     required_bits(key_table::track)},
+    {"struct JsonLine", "struct JsonLine with 12 elements", key_table::line,
+     required_bits(key_table::line)},
+    {"struct JsonLayer", "struct JsonLayer with 7 elements", key_table::layer,
+     required_bits(key_table::layer)},
+    {"struct JsonRider", "struct JsonRider with 4 elements", key_table::rider,
+     required_bits(key_table::rider)},
+    {"struct V2", "struct V2 with 2 elements", key_table::v2, required_bits(key_table::v2)},
+    {"struct MorvaneJsonTrigger", "struct MorvaneJsonTrigger with 10 elements", key_table::trigger,
+     required_bits(key_table::trigger)},
     {"struct MorvaneJsonLegacyZoomTrigger", "struct MorvaneJsonLegacyZoomTrigger with 4 elements",
-     key_table::legacy_zoom_trigger},
-    {"an array representing a line", "", {}},
+     key_table::legacy_zoom_trigger, required_bits(key_table::legacy_zoom_trigger)},
+    {"an array representing a line", "", {}, 0},
 };
 
 /// The table of a record; ArrayLine has no keys and an empty table.
