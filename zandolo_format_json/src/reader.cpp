@@ -346,6 +346,13 @@ bool has_lone_surrogate(const char* text, std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // The SAX handler: drives the parse from the record tables and fills the working values.
 
+/// The lines of one list of the file, as read, before the sort.
+struct LineLists {
+  ChunkedList<SolidLine> solid;
+  ChunkedList<std::uint32_t> ids;  ///< the line ID of each solid line
+  ChunkedList<SceneryLine> scenery;
+};
+
 class Parser {
  public:
   Parser(const ByteStream& stream, bool has_escapes) : stream_(stream), has_escapes_(has_escapes) {}
@@ -563,8 +570,13 @@ class Parser {
 
     // Nothing below can fail.
     builder_.grid_version = grid;
-    reserve_huge(builder_.scenery_lines, scenery_.size());
-    scenery_.drain([&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); });
+    // "lines" before "linesArray", wherever each stands in the file.
+    reserve_huge(builder_.scenery_lines, objects_.scenery.size() + compact_.scenery.size());
+    const auto add_scenery = [&](const SceneryLine& line) {
+      builder_.scenery_lines.push_back(line);
+    };
+    objects_.scenery.drain(add_scenery);
+    compact_.scenery.drain(add_scenery);
     write_solid_lines();
 
     const V2 offset = track_.start_position.value_or(V2{});
@@ -726,9 +738,9 @@ class Parser {
     return true;
   }
 
-  void add_solid(std::uint32_t id, const SolidLine& line) {
-    solid_.push_back(line);
-    solid_ids_.push_back(id);
+  static void add_solid(LineLists& lists, std::uint32_t id, const SolidLine& line) {
+    lists.solid.push_back(line);
+    lists.ids.push_back(id);
   }
 
   void add_line() {
@@ -738,7 +750,7 @@ class Parser {
       return;
     }
     if (l.type == 2) {
-      scenery_.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
+      objects_.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
       return;
     }
     SolidLine solid{l.x1, l.y1, l.x2, l.y2};
@@ -751,13 +763,13 @@ class Parser {
       solid.left_extended = l.left_extended->as_flag();
       solid.right_extended = l.right_extended->as_flag();
     }
-    add_solid(l.id, solid);
+    add_solid(objects_, l.id, solid);
   }
 
   void add_array_line() {
     const ArrayLine& a = array_line_;
     if (line_kind_ == 2) {
-      scenery_.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
+      compact_.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
       return;
     }
     SolidLine solid{a.x1, a.y1, a.x2, a.y2};
@@ -765,7 +777,7 @@ class Parser {
     solid.flipped = a.flipped;
     solid.left_extended = (a.extension_bits & 1) != 0;
     solid.right_extended = (a.extension_bits & 2) != 0;
-    add_solid(a.id, solid);
+    add_solid(compact_, a.id, solid);
   }
 
   void add_layer() {
@@ -811,29 +823,38 @@ class Parser {
     }
   }
 
-  /// Sorted by line ID, unsigned and stable, each line written once into the track.
+  /// Sorted by line ID, unsigned and stable, each line written once into the track. Ties keep
+  /// file order, all of "lines" before all of "linesArray".
   void write_solid_lines() {
-    const std::size_t count = solid_.size();
+    const std::size_t from_objects = objects_.solid.size();
+    const std::size_t count = from_objects + compact_.solid.size();
     const double well = track_.gravity_well_size.value_or(10.0);
+    const auto id_at = [&](std::size_t i) {
+      return i < from_objects ? objects_.ids[i] : compact_.ids[i - from_objects];
+    };
     bool sorted = true;
-    for (std::size_t i = 1; i < count && sorted; ++i) sorted = solid_ids_[i - 1] <= solid_ids_[i];
+    for (std::size_t i = 1; i < count && sorted; ++i) sorted = id_at(i - 1) <= id_at(i);
+    const auto add = [&](const SolidLine& line) {
+      builder_.solid_lines.push_back(line);
+      builder_.solid_lines.back().gravity_well_size = well;
+    };
     if (sorted) {
       reserve_huge(builder_.solid_lines, count);
-      solid_.drain([&](const SolidLine& line) {
-        builder_.solid_lines.push_back(line);
-        builder_.solid_lines.back().gravity_well_size = well;
-      });
+      objects_.solid.drain(add);
+      compact_.solid.drain(add);
       return;
     }
     std::vector<std::uint64_t> keys;
     reserve_huge(keys, count);
     std::size_t i = 0;
-    solid_ids_.drain([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
+    const auto add_key = [&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); };
+    objects_.ids.drain(add_key);
+    compact_.ids.drain(add_key);
     sort_by_id(keys);
     reserve_huge(builder_.solid_lines, count);  // after the sort has freed its scratch list
     for (const auto key : keys) {
-      builder_.solid_lines.push_back(solid_[static_cast<std::uint32_t>(key)]);
-      builder_.solid_lines.back().gravity_well_size = well;
+      const auto index = static_cast<std::uint32_t>(key);
+      add(index < from_objects ? objects_.solid[index] : compact_.solid[index - from_objects]);
     }
   }
 
@@ -1110,9 +1131,8 @@ class Parser {
   std::uint8_t line_kind_ = 0;  ///< element 0 of the open compact line
 
   TrackBuilder builder_;
-  ChunkedList<SolidLine> solid_;
-  ChunkedList<std::uint32_t> solid_ids_;
-  ChunkedList<SceneryLine> scenery_;
+  LineLists objects_;  ///< from "lines"
+  LineLists compact_;  ///< from "linesArray"
   std::vector<RiderFields> riders_;
   std::optional<std::string> line_type_error_;  ///< the first object-form line of a type past 2
   std::optional<JsonReadError> trigger_error_;  ///< the first trigger that failed its check

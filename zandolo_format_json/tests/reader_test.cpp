@@ -453,6 +453,17 @@ TEST(JsonReader, SolidLinesSortByUnsignedIdKeepingFileOrderOnTies) {
   for (const SolidLine& line : track.solid_lines) order.push_back(line.x1);
   EXPECT_EQ(order, (std::vector<double>{5, 2, 4, 7, 1, 3}));
 
+  // "lines" comes first on ties and among scenery lines even when "linesArray" stands before it.
+  const Track reversed = read_ok(track_with(
+      R"("linesArray":[[0,3,1,0,0,0,0,false],[2,0,2,0,0,0]],)"
+      R"("lines":[{"id":3,"type":0,"x1":3,"y1":0,"x2":0,"y2":0},{"id":0,"type":2,"x1":4,"y1":0,"x2":0,"y2":0}])"));
+  ASSERT_EQ(reversed.solid_lines.size(), 2u);
+  EXPECT_EQ(reversed.solid_lines[0].x1, 3);
+  EXPECT_EQ(reversed.solid_lines[1].x1, 1);
+  ASSERT_EQ(reversed.scenery_lines.size(), 2u);
+  EXPECT_EQ(reversed.scenery_lines[0].x1, 4);
+  EXPECT_EQ(reversed.scenery_lines[1].x1, 2);
+
   // Many lines, IDs spread over all 32 bits with repeats: the same order as a stable sort.
   std::vector<std::pair<std::uint32_t, int>> lines;
   std::uint32_t state = 12345;
