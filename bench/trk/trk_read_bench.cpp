@@ -143,7 +143,7 @@ double minimum(const std::vector<double>& values) {
 
 }  // namespace
 
-BENCHMARK(trk_read_peak_memory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(trk_read_peak_memory)->Iterations(3)->Repetitions(1);  // its figures are the counters
 // Shared machines are noisy: the minimum over repetitions is the figure to compare.
 BENCHMARK(trk_read)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(baseline_copy_and_sort)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
