@@ -37,16 +37,24 @@ std::uint32_t cell_of(double v, double origin, double size, std::uint32_t count)
 
 }  // namespace
 
-LineIndex::LineIndex(const format_core::Track& track) {
-  lines_.reserve(track.scenery_lines.size() + track.solid_lines.size());
+std::vector<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
+  std::vector<IndexedLine> lines;
+  lines.reserve(track.scenery_lines.size() + track.solid_lines.size());
   for (const auto& line : track.scenery_lines) {
     const IndexedLine indexed{line.x1, line.y1, line.x2, line.y2, LineKind::Scenery};
-    if (finite(indexed)) lines_.push_back(indexed);
+    if (finite(indexed)) lines.push_back(indexed);
   }
   for (const auto& line : track.solid_lines) {
     const IndexedLine indexed{line.x1, line.y1, line.x2, line.y2, solid_kind(line.multiplier)};
-    if (finite(indexed)) lines_.push_back(indexed);
+    if (finite(indexed)) lines.push_back(indexed);
   }
+  return lines;
+}
+
+LineIndex::LineIndex(const format_core::Track& track) : LineIndex(lines_of(track)) {}
+
+LineIndex::LineIndex(std::vector<IndexedLine> lines) : lines_(std::move(lines)) {
+  std::erase_if(lines_, [](const IndexedLine& line) { return !finite(line); });
   if (lines_.empty()) return;
 
   Box extent = box_of(lines_.front());

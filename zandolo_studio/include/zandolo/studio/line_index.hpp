@@ -44,6 +44,11 @@ class LineIndex {
  public:
   LineIndex() = default;
   explicit LineIndex(const format_core::Track& track);
+  /// From lines already taken out of a track, so the grid can be built away from the track.
+  explicit LineIndex(std::vector<IndexedLine> lines);
+
+  /// The drawable lines of a track in paint order; the only part that reads the track.
+  [[nodiscard]] static std::vector<IndexedLine> lines_of(const format_core::Track& track);
 
   /// Every drawable line, in paint order.
   [[nodiscard]] std::span<const IndexedLine> lines() const { return lines_; }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/studio/line_index.hpp"
+
+class QPainter;
+
+namespace zandolo::studio {
+
+/// The QColor of a canvas colour.
+[[nodiscard]] QColor to_qcolor(canvas::Colour colour);
+
+/// Fills `region` (canvas pixels) white and paints, antialiased and in paint order, every line
+/// whose stroke meets it; nothing outside the region changes. Returns false when `cancel` was
+/// raised before it finished (the region is then half painted).
+bool paint_region(QPainter& painter, const canvas::LineIndex& index, const canvas::View& view,
+                  QRect region, const std::atomic<bool>* cancel = nullptr);
+
+/// A whole frame. With `threads` above one it is painted in horizontal bands taken by that many
+/// threads; every band paints the same segments as a single pass would, so the pictures match.
+/// Empty when cancelled.
+[[nodiscard]] QImage render_frame(const canvas::LineIndex& index, const canvas::View& view,
+                                  int threads = 1, const std::atomic<bool>* cancel = nullptr);
+
+/// The whole-pixel shift from a picture of `from` to one of `to`, when `to` only pans: same
+/// size and zoom, and the track moved by a whole number of pixels.
+[[nodiscard]] std::optional<QPoint> pan_shift(const canvas::View& from, const canvas::View& to);
+
+/// The parts of a canvas of `size` that a picture shifted by `shift` leaves uncovered.
+[[nodiscard]] std::vector<QRect> exposed_strips(QSize size, QPoint shift);
+
+/// Turns `picture` of `from` into a picture of `to` by moving the pixels it already has and
+/// painting only the strips that came into view. False, and nothing changed, when `to` is not
+/// a pan of `from`.
+bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View& to,
+                  const canvas::LineIndex& index);
+
+}  // namespace zandolo::studio
