@@ -47,6 +47,8 @@ class CanvasWidget : public QWidget {
   void set_camera(canvas::Point position, double zoom);
   [[nodiscard]] const canvas::CanvasState& state() const { return state_; }
   [[nodiscard]] Renderer renderer() const { return renderer_; }
+  /// The GPU view, when the canvas draws on the GPU.
+  [[nodiscard]] GlCanvasView* gl_view() const { return gl_; }
   /// True when the picture on screen is the finished one for the current view and track.
   [[nodiscard]] bool frame_is_current() const;
 

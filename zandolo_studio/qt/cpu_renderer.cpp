@@ -24,23 +24,17 @@ QColor to_qcolor(canvas::Colour colour) {
   return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
 }
 
-bool paint_region(QPainter& painter, const canvas::LineIndex& index, const canvas::View& view,
-                  QRect region, const std::atomic<bool>* cancel) {
-  painter.save();
-  painter.setClipRect(region);
-  painter.fillRect(region, to_qcolor(canvas::background_colour));
+namespace {
+
+// Paints every line meeting `region` onto `image`, unclipped, over whatever is there.
+bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
+                 QRect region, const std::atomic<bool>* cancel) {
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  const double width = canvas::stroke_width(view.zoom);
-  // Runs of one colour go out in one call; within a run the order cannot show, since blending a
-  // colour over itself gives the same result in either order.
-  std::vector<QLineF> run;
-  std::optional<canvas::LineKind> run_kind;
-  const auto flush = [&] {
-    if (run.empty()) return;
-    painter.setPen(stroke(*run_kind, width));
-    painter.drawLines(run.data(), static_cast<int>(run.size()));
-    run.clear();
-  };
+  const double width = canvas::stroke_width(view);
+  // One stroke per line, as the track lists them: a batch through drawLines is stroked as one
+  // outline, so where two lines overlap the pixels would hang on how the lines were batched.
+  std::optional<canvas::LineKind> pen_kind;
   bool cancelled = false;
   int until_check = lines_between_checks;
   std::vector<std::uint32_t> scratch;
@@ -57,14 +51,36 @@ bool paint_region(QPainter& painter, const canvas::LineIndex& index, const canva
                                  return;
                                }
                              }
-                             if (run_kind != kind) flush();
-                             run_kind = kind;
-                             run.emplace_back(s.a.x, s.a.y, s.b.x, s.b.y);
-                             if (run.size() >= 1024) flush();
+                             if (pen_kind != kind) painter.setPen(stroke(kind, width));
+                             pen_kind = kind;
+                             painter.drawLine(QLineF(s.a.x, s.a.y, s.b.x, s.b.y));
                            });
-  if (!cancelled) flush();
-  painter.restore();
   return !cancelled;
+}
+
+void copy_pixels(const QImage& from, QImage& to, QRect region) {
+  const std::size_t bytes = std::size_t(region.width()) * 4;  // RGB32
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    std::memcpy(to.scanLine(y) + region.left() * 4, from.constScanLine(y) + region.left() * 4, bytes);
+}
+
+}  // namespace
+
+bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
+                  const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
+  region &= image.rect();
+  if (region.isEmpty()) return true;
+  const QColor white = to_qcolor(canvas::background_colour);
+  if (region == image.rect()) {
+    image.fill(white);
+    return paint_lines(image, index, view, region, cancel);
+  }
+  if (scratch.size() != image.size() || scratch.format() != image.format())
+    scratch = QImage(image.size(), image.format());
+  QPainter(&scratch).fillRect(region, white);
+  if (!paint_lines(scratch, index, view, region, cancel)) return false;
+  copy_pixels(scratch, image, region);
+  return true;
 }
 
 QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, int threads,
@@ -74,26 +90,29 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   QImage image(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;
   if (threads <= 1) {
-    QPainter painter(&image);
-    if (!paint_region(painter, index, view, image.rect(), cancel)) return {};
+    QImage unused;
+    if (!paint_region(image, unused, index, view, image.rect(), cancel)) return {};
     return image;
   }
   // More bands than threads, taken in turn, so a band thick with lines does not hold up the
-  // rest. Each thread paints through its own QImage over the shared pixels, clipped to its band.
+  // rest. Each thread paints on its own scratch picture and copies its bands' rows over.
   const int bands = std::min(h, threads * 3);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
-  uchar* const bits = image.bits();
-  const auto bytes_per_line = image.bytesPerLine();
+  uchar* const bits = image.bits();  // detaches once here, not from several threads
   const auto work = [&] {
-    QImage view_of_pixels(bits, w, h, bytes_per_line, QImage::Format_RGB32);
-    QPainter painter(&view_of_pixels);
+    QImage scratch(image.size(), image.format());
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
-      if (!paint_region(painter, index, view, QRect(0, top, w, bottom - top), cancel)) {
+      const QRect rows(0, top, w, bottom - top);
+      QPainter(&scratch).fillRect(rows, to_qcolor(canvas::background_colour));
+      if (!paint_lines(scratch, index, view, rows, cancel)) {
         failed = true;
         return;
       }
+      // Rows of one band belong to one thread: the copies never overlap.
+      const std::size_t bytes = std::size_t(image.bytesPerLine()) * (bottom - top);
+      std::memcpy(bits + std::size_t(image.bytesPerLine()) * top, scratch.constScanLine(top), bytes);
     }
   };
   {
@@ -131,6 +150,36 @@ std::vector<QRect> exposed_strips(QSize size, QPoint shift) {
   return strips;
 }
 
+std::vector<QRect> lines_cut_differently(QSize size, QPoint shift, const canvas::View& view,
+                                         const canvas::LineIndex& index) {
+  // A line that reaches past the old picture's edge or past the new one's was cut (by us or by
+  // QPainter) at a different point along it in the two pictures, and QPainter shades a line from
+  // where it starts; so every such line is painted again, with everything under it.
+  const double w = size.width(), h = size.height();
+  const double reach = std::max(canvas::stroke_width(view), 1.0) * 0.5 + 2.0;
+  std::vector<canvas::PixelRect> edges;
+  for (const QPointF at : {QPointF(0, 0), QPointF(shift)}) {
+    const double x = at.x(), y = at.y();
+    edges.push_back({x - 2, y - 2, x + 2, y + h + 2});
+    edges.push_back({x + w - 2, y - 2, x + w + 2, y + h + 2});
+    edges.push_back({x - 2, y - 2, x + w + 2, y + 2});
+    edges.push_back({x - 2, y + h - 2, x + w + 2, y + h + 2});
+  }
+  std::vector<QRect> rects;
+  std::vector<std::uint32_t> scratch;
+  for (const canvas::PixelRect& edge : edges) {
+    QRectF around;
+    canvas::for_each_visible(index, view, edge, scratch, [&](const canvas::Segment& s, canvas::LineKind) {
+      around |= QRectF(QPointF(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)),
+                       QPointF(std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)))
+                    .adjusted(-reach, -reach, reach, reach);
+    });
+    const QRect rect = around.toAlignedRect() & QRect(QPoint(0, 0), size);
+    if (!rect.isEmpty()) rects.push_back(rect);
+  }
+  return rects;
+}
+
 bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View& to,
                   const canvas::LineIndex& index) {
   const auto shift = pan_shift(from, to);
@@ -152,9 +201,11 @@ bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View&
   } else {
     for (int y = 0; y < h; ++y) move_row(y);
   }
-  QPainter painter(&picture);
+  QImage scratch;
   for (const QRect& strip : exposed_strips(picture.size(), *shift))
-    paint_region(painter, index, to, strip);
+    paint_region(picture, scratch, index, to, strip);
+  for (const QRect& rect : lines_cut_differently(picture.size(), *shift, to, index))
+    paint_region(picture, scratch, index, to, rect);
   return true;
 }
 

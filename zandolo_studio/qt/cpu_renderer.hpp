@@ -17,11 +17,15 @@ namespace zandolo::studio {
 /// The QColor of a canvas colour.
 [[nodiscard]] QColor to_qcolor(canvas::Colour colour);
 
-/// Fills `region` (canvas pixels) white and paints, antialiased and in paint order, every line
-/// whose stroke meets it; nothing outside the region changes. Returns false when `cancel` was
-/// raised before it finished (the region is then half painted).
-bool paint_region(QPainter& painter, const canvas::LineIndex& index, const canvas::View& view,
-                  QRect region, const std::atomic<bool>* cancel = nullptr);
+/// Fills `region` of `image` (a canvas-sized picture) white and paints, antialiased and in paint
+/// order, every line whose stroke meets it; pixels outside the region stay as they were.
+/// The lines go through an unclipped painter on `scratch` (canvas sized, reused between calls),
+/// because QPainter's thin-line stroker starts a clipped line at the clip edge and so shades it
+/// a little differently from the same line unclipped; this way a region matches the whole frame
+/// to the bit. Returns false when `cancel` was raised first (the region is then unfinished).
+bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
+                  const canvas::View& view, QRect region,
+                  const std::atomic<bool>* cancel = nullptr);
 
 /// A whole frame. With `threads` above one it is painted in horizontal bands taken by that many
 /// threads; every band paints the same segments as a single pass would, so the pictures match.
@@ -36,8 +40,14 @@ bool paint_region(QPainter& painter, const canvas::LineIndex& index, const canva
 /// The parts of a canvas of `size` that a picture shifted by `shift` leaves uncovered.
 [[nodiscard]] std::vector<QRect> exposed_strips(QSize size, QPoint shift);
 
+/// The parts of a picture of `view`, panned by `shift` from the last one, that the move cannot
+/// carry over: around every line reaching past the old or the new canvas edge.
+[[nodiscard]] std::vector<QRect> lines_cut_differently(QSize size, QPoint shift,
+                                                       const canvas::View& view,
+                                                       const canvas::LineIndex& index);
+
 /// Turns `picture` of `from` into a picture of `to` by moving the pixels it already has and
-/// painting only the strips that came into view. False, and nothing changed, when `to` is not
+/// painting only the strips that came into view and the lines cut at an edge. False, and nothing changed, when `to` is not
 /// a pan of `from`.
 bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View& to,
                   const canvas::LineIndex& index);

@@ -186,7 +186,7 @@ void GlCanvasView::paintGL() {
   vao_.bind();
   instances_.bind();
   const double scale = std::exp2(view_.zoom);
-  const double half = scale * 0.5;
+  const double half = canvas::stroke_width(view_) * 0.5;
   program_.setUniformValue("scale", float(scale));
   program_.setUniformValue("half_width", float(half));
   program_.setUniformValue("canvas_size", float(view_.width), float(view_.height));

@@ -36,6 +36,11 @@ bool clip(double x1, double y1, double dx, double dy, PixelRect box, double& t0,
 
 PixelRect grown(PixelRect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
 
+// How far from its segment a line can tint a pixel: half its width, where painters draw strokes
+// thinner than a pixel one pixel wide (faded), plus antialiasing. QPainter's thin-line stroker
+// was seen tinting a pixel 1.5 away, so two pixels are allowed.
+double reach(const View& view) { return std::max(stroke_width(view), 1.0) * 0.5 + 2.0; }
+
 }  // namespace
 
 std::optional<Segment> map_line(const IndexedLine& line, const View& view, PixelRect region) {
@@ -48,10 +53,10 @@ std::optional<Segment> map_line(const IndexedLine& line, const View& view, Pixel
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
     return std::nullopt;
   const double dx = x2 - x1, dy = y2 - y1;
-  const double half = scale * 0.5;
+  const double half = reach(view);
   double t0, t1;
-  // The stroke meets the region when the segment meets the region grown by half the width; at
-  // a corner this may let through a cap that just misses, which paints nothing.
+  // The stroke meets the region when the segment meets the region grown by its reach; at a
+  // corner this may let through a cap that just misses, which paints nothing.
   if (!clip(x1, y1, dx, dy, grown(region, half), t0, t1)) return std::nullopt;
   if (!clip(x1, y1, dx, dy, grown(whole_canvas(view), half + cut_margin), t0, t1))
     return std::nullopt;
@@ -62,8 +67,7 @@ std::optional<Segment> map_line(const IndexedLine& line, const View& view, Pixel
 
 Box track_box(const View& view, PixelRect region) {
   const double unit = std::exp2(-view.zoom);
-  // Half a track unit of stroke on every side, and a pixel of antialiasing.
-  const double pad = 0.5 + unit;
+  const double pad = reach(view) * unit;
   return {view.position.x + (region.x0 - view.width * 0.5) * unit - pad,
           view.position.y + (region.y0 - view.height * 0.5) * unit - pad,
           view.position.x + (region.x1 - view.width * 0.5) * unit + pad,
@@ -71,7 +75,7 @@ Box track_box(const View& view, PixelRect region) {
 }
 
 DrawList draw_list(const LineIndex& index, const View& view) {
-  DrawList list{stroke_width(view.zoom), {}};
+  DrawList list{stroke_width(view), {}};
   std::vector<std::uint32_t> scratch;
   for_each_visible(index, view, whole_canvas(view), scratch, [&](Segment s, LineKind kind) {
     list.items.push_back({s, colour_of(kind)});

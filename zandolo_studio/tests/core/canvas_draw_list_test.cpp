@@ -54,22 +54,24 @@ TEST(CanvasDrawList, MappingAndCulling) {
   const Case cases[] = {
       {"inside", solid(-50, 0, 50, 0), view_200x100(), Segment{{50, 50}, {150, 50}}},
       // Both ends outside, the stroke crosses the whole canvas: drawn, cut just past the edges.
-      {"crossing", solid(-50, 0, 50, 0), view_200x100(2.0), Segment{{-4, 50}, {204, 50}}},
+      {"crossing", solid(-50, 0, 50, 0), view_200x100(2.0), Segment{{-6, 50}, {206, 50}}},
       {"diagonal crossing", solid(-200, -150, 200, 250), view_200x100(),
-       Segment{{-2.5, -2.5}, {102.5, 102.5}}},
-      {"second end inside only", solid(-500, 0, 0, 0), view_200x100(), Segment{{-2.5, 50}, {100, 50}}},
+       Segment{{-4.5, -4.5}, {104.5, 104.5}}},
+      {"second end inside only", solid(-500, 0, 0, 0), view_200x100(), Segment{{-4.5, 50}, {100, 50}}},
       {"wholly outside", solid(200, 0, 300, 0), view_200x100(), std::nullopt},
-      // Half a pixel of stroke above the top edge still touches it; 0.6 does not.
-      {"stroke touches the top", solid(-10, -50.4, 10, -50.4), view_200x100(),
-       Segment{{90, -0.4}, {110, -0.4}}},
-      {"stroke misses the top", solid(-10, -50.6, 10, -50.6), view_200x100(), std::nullopt},
+      // Half a pixel of stroke and two of antialiasing above the top edge may still tint it.
+      {"stroke touches the top", solid(-10, -52.4, 10, -52.4), view_200x100(),
+       Segment{{90, -2.4}, {110, -2.4}}},
+      {"stroke misses the top", solid(-10, -52.6, 10, -52.6), view_200x100(), std::nullopt},
+      {"thin strokes reach a pixel", solid(-100, -209, 100, -209), view_200x100(-2.0),
+       Segment{{75, -2.25}, {125, -2.25}}},
       {"right edge", solid(100, 0, 100, 10), view_200x100(), Segment{{200, 50}, {200, 60}}},
       // Far from the origin: the camera is subtracted in double before scaling, so a
       // 1/64-unit line at ten million units stays 16 pixels long and in place at zoom 10.
       {"far from the origin", solid(1e7 + 0.25, 3, 1e7 + 0.265625, 3),
        view_200x100(10.0, {1e7 + 0.25, 3}), Segment{{100, 50}, {116, 50}}},
       {"huge coordinate", solid(0, 0, 1e300, 0), view_200x100(20.0),
-       Segment{{100, 50}, {200 + 524288 + 2, 50}}},
+       Segment{{100, 50}, {200 + 524288 + 4, 50}}},
       {"overflows at this scale", solid(0, 0, 1e308, 0), view_200x100(20.0), std::nullopt},
   };
   for (const Case& c : cases) {

@@ -39,11 +39,17 @@ struct View {
   double zoom = 0.0;
   double width = 0.0;
   double height = 0.0;
+  /// Pixels; 0 draws every line one track unit wide (2^zoom), as the canvas does. Benchmarks
+  /// fix it to time thin and thick strokes at one zoom.
+  double line_width = 0.0;
   bool operator==(const View&) const = default;
 };
 
 /// One track unit at the current scale, as every line is drawn.
 [[nodiscard]] inline double stroke_width(double zoom) { return std::exp2(zoom); }
+[[nodiscard]] inline double stroke_width(const View& view) {
+  return view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+}
 
 /// A region of the canvas in pixels, [x0, x1) × [y0, y1).
 struct PixelRect {
@@ -66,7 +72,7 @@ struct Segment {
 };
 
 /// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
-/// Absent when its stroke misses `region`. A segment reaching far past the canvas is cut a little
+/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a little
 /// beyond its edge (where its cap cannot show), so painters never see huge coordinates; the cut
 /// does not depend on `region`, so a band of the canvas paints exactly what the whole frame does.
 [[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
