@@ -208,8 +208,9 @@ void canvas_zoomed_out_ui_thread(benchmark::State& state) {
 
 void canvas_zoomed_in(benchmark::State& state) {
   const canvas::View view = zoomed_in(double(state.range(0)));
+  const int threads = int(state.range(1));
   line_index();
-  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, threads));
   state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
 }
 
@@ -287,7 +288,7 @@ BENCHMARK(baseline_zoomed_out)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(canvas_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(baseline_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(load)->Unit(benchmark::kMillisecond);

@@ -73,7 +73,7 @@ CanvasWidget::~CanvasWidget() {
 
 void CanvasWidget::set_track(const format_core::Track* track) {
   ++track_;
-  std::vector<canvas::IndexedLine> lines;
+  canvas::BigArray<canvas::IndexedLine> lines;
   if (track) lines = canvas::LineIndex::lines_of(*track);
   if (lines.size() <= lines_indexed_at_once) {
     use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);

@@ -32,9 +32,16 @@ bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::Vi
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const double width = canvas::stroke_width(view);
-  // One stroke per line, as the track lists them: a batch through drawLines is stroked as one
-  // outline, so where two lines overlap the pixels would hang on how the lines were batched.
-  std::optional<canvas::LineKind> pen_kind;
+  // Thin pens go through QPainter's thin-line stroker, which strokes every line of a drawLines
+  // batch on its own, so runs of one colour go out together. Wider pens stroke a batch as one
+  // outline, where overlaps would hang on the batching: those go one line at a time.
+  const bool batch = width <= 1.0;
+  std::vector<QLineF> run;
+  std::optional<canvas::LineKind> run_kind;
+  const auto flush = [&] {
+    if (!run.empty()) painter.drawLines(run.data(), static_cast<int>(run.size()));
+    run.clear();
+  };
   bool cancelled = false;
   int until_check = lines_between_checks;
   std::vector<std::uint32_t> scratch;
@@ -51,10 +58,20 @@ bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::Vi
                                  return;
                                }
                              }
-                             if (pen_kind != kind) painter.setPen(stroke(kind, width));
-                             pen_kind = kind;
-                             painter.drawLine(QLineF(s.a.x, s.a.y, s.b.x, s.b.y));
+                             if (run_kind != kind) {
+                               flush();
+                               painter.setPen(stroke(kind, width));
+                               run_kind = kind;
+                             }
+                             const QLineF line(s.a.x, s.a.y, s.b.x, s.b.y);
+                             if (!batch) {
+                               painter.drawLine(line);
+                               return;
+                             }
+                             run.push_back(line);
+                             if (run.size() >= 4096) flush();
                            });
+  flush();
   return !cancelled;
 }
 

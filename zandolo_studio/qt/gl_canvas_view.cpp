@@ -17,11 +17,6 @@ namespace {
 // small enough that a zoomed-in one skips most of a big track.
 constexpr int lines_per_chunk = 4096;
 
-struct Instance {
-  float ax, ay, bx, by;  // relative to the chunk's origin, track units
-  std::uint8_t colour[4];
-};
-
 // Each capsule is a quad around the segment (cut to the canvas first, so far-off ends do not
 // cost float precision), shaded by the distance of the pixel centre to the segment.
 constexpr const char* vertex_source = R"(#version 330 core
@@ -96,6 +91,30 @@ bool boxes_meet(const canvas::Box& a, const canvas::Box& b) {
 
 }  // namespace
 
+GpuLines pack_lines(const canvas::LineIndex& index) {
+  GpuLines out;
+  const auto lines = index.lines();
+  out.instances.resize(lines.size());
+  for (std::size_t first = 0; first < lines.size(); first += lines_per_chunk) {
+    const std::size_t end = std::min(lines.size(), first + lines_per_chunk);
+    canvas::Box box{lines[first].x1, lines[first].y1, lines[first].x1, lines[first].y1};
+    for (std::size_t i = first; i < end; ++i) {
+      const auto& l = lines[i];
+      box = {std::min({box.min_x, l.x1, l.x2}), std::min({box.min_y, l.y1, l.y2}),
+             std::max({box.max_x, l.x1, l.x2}), std::max({box.max_y, l.y1, l.y2})};
+    }
+    const canvas::Point origin{box.min_x * 0.5 + box.max_x * 0.5, box.min_y * 0.5 + box.max_y * 0.5};
+    for (std::size_t i = first; i < end; ++i) {
+      const auto& l = lines[i];
+      const auto colour = bytes_of(canvas::colour_of(l.kind));
+      out.instances[i] = {float(l.x1 - origin.x), float(l.y1 - origin.y), float(l.x2 - origin.x),
+                          float(l.y2 - origin.y), {colour[0], colour[1], colour[2], colour[3]}};
+    }
+    out.chunks.push_back({box, origin, int(first), int(end - first)});
+  }
+  return out;
+}
+
 GlCanvasView::GlCanvasView(QWidget* parent) : QOpenGLWidget(parent) {
   QSurfaceFormat format = QSurfaceFormat::defaultFormat();
   format.setVersion(3, 3);
@@ -139,28 +158,10 @@ void GlCanvasView::upload() {
   upload_pending_ = false;
   QElapsedTimer timer;
   timer.start();
-  chunks_.clear();
-  const auto lines = index_ ? index_->lines() : std::span<const canvas::IndexedLine>{};
-  std::vector<Instance> instances(lines.size());
-  for (std::size_t first = 0; first < lines.size(); first += lines_per_chunk) {
-    const std::size_t end = std::min(lines.size(), first + lines_per_chunk);
-    canvas::Box box{lines[first].x1, lines[first].y1, lines[first].x1, lines[first].y1};
-    for (std::size_t i = first; i < end; ++i) {
-      const auto& l = lines[i];
-      box = {std::min({box.min_x, l.x1, l.x2}), std::min({box.min_y, l.y1, l.y2}),
-             std::max({box.max_x, l.x1, l.x2}), std::max({box.max_y, l.y1, l.y2})};
-    }
-    const canvas::Point origin{box.min_x * 0.5 + box.max_x * 0.5, box.min_y * 0.5 + box.max_y * 0.5};
-    for (std::size_t i = first; i < end; ++i) {
-      const auto& l = lines[i];
-      const auto colour = bytes_of(canvas::colour_of(l.kind));
-      instances[i] = {float(l.x1 - origin.x), float(l.y1 - origin.y), float(l.x2 - origin.x),
-                      float(l.y2 - origin.y), {colour[0], colour[1], colour[2], colour[3]}};
-    }
-    chunks_.push_back({box, origin, int(first), int(end - first)});
-  }
+  GpuLines packed = index_ ? pack_lines(*index_) : GpuLines{};
+  chunks_ = std::move(packed.chunks);
   instances_.bind();
-  instances_.allocate(instances.data(), int(instances.size() * sizeof(Instance)));
+  instances_.allocate(packed.instances.data(), int(packed.instances.size() * sizeof(GpuInstance)));
   instances_.release();
   glFinish();  // the upload is only done when the driver has the data
   last_upload_ms_ = double(timer.nsecsElapsed()) / 1e6;
@@ -191,7 +192,7 @@ void GlCanvasView::paintGL() {
   program_.setUniformValue("half_width", float(half));
   program_.setUniformValue("canvas_size", float(view_.width), float(view_.height));
   const canvas::Box visible = canvas::track_box(view_, canvas::whole_canvas(view_));
-  for (const Chunk& chunk : chunks_) {
+  for (const GpuChunk& chunk : chunks_) {
     if (!boxes_meet(chunk.box, visible)) continue;
     // The camera relative to the chunk, worked out in double and split into a float and the
     // float of what that float missed.
@@ -199,10 +200,10 @@ void GlCanvasView::paintGL() {
     const float hx = float(cx), hy = float(cy);
     program_.setUniformValue("camera_hi", hx, hy);
     program_.setUniformValue("camera_lo", float(cx - hx), float(cy - hy));
-    const auto base = static_cast<std::uintptr_t>(chunk.first) * sizeof(Instance);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Instance),
-                          reinterpret_cast<void*>(base + offsetof(Instance, colour)));
+    const auto base = static_cast<std::uintptr_t>(chunk.first) * sizeof(GpuInstance);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance), reinterpret_cast<void*>(base));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuInstance),
+                          reinterpret_cast<void*>(base + offsetof(GpuInstance, colour)));
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, chunk.count);
   }
   instances_.release();

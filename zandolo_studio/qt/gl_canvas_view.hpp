@@ -5,6 +5,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
 #include <QOpenGLWidget>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,29 @@
 #include "zandolo/studio/line_index.hpp"
 
 namespace zandolo::studio {
+
+/// One line as the GPU gets it: ends relative to its chunk's origin, in track units.
+struct GpuInstance {
+  float ax, ay, bx, by;
+  std::uint8_t colour[4];
+};
+
+/// A run of consecutive lines, culled as one.
+struct GpuChunk {
+  canvas::Box box;
+  canvas::Point origin;
+  int first = 0;
+  int count = 0;
+};
+
+struct GpuLines {
+  std::vector<GpuInstance> instances;
+  std::vector<GpuChunk> chunks;
+};
+
+/// The buffer contents for a track: consecutive lines in chunks, each relative to its centre, so
+/// floats stay exact however far the track lies from the origin.
+[[nodiscard]] GpuLines pack_lines(const canvas::LineIndex& index);
 
 /// The canvas on the GPU: the lines go up once per track, in chunks of consecutive lines with
 /// coordinates relative to each chunk's centre (floats stay exact near any origin); a frame sets
@@ -37,12 +61,6 @@ class GlCanvasView : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void paintGL() override;
 
  private:
-  struct Chunk {
-    canvas::Box box;
-    canvas::Point origin;
-    int first = 0;
-    int count = 0;
-  };
   void upload();
 
   std::shared_ptr<const canvas::LineIndex> index_;
@@ -50,7 +68,7 @@ class GlCanvasView : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   canvas::View view_;
   bool ready_ = false;
   double last_upload_ms_ = -1.0;
-  std::vector<Chunk> chunks_;
+  std::vector<GpuChunk> chunks_;
   QOpenGLShaderProgram program_;
   QOpenGLBuffer instances_{QOpenGLBuffer::VertexBuffer};
   QOpenGLVertexArrayObject vao_;

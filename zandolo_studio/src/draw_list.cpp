@@ -43,26 +43,39 @@ double reach(const View& view) { return std::max(stroke_width(view), 1.0) * 0.5 
 
 }  // namespace
 
-std::optional<Segment> map_line(const IndexedLine& line, const View& view, PixelRect region) {
-  const double scale = std::exp2(view.zoom);
-  const double cx = view.width * 0.5, cy = view.height * 0.5;
-  const double x1 = (line.x1 - view.position.x) * scale + cx;
-  const double y1 = (line.y1 - view.position.y) * scale + cy;
-  const double x2 = (line.x2 - view.position.x) * scale + cx;
-  const double y2 = (line.y2 - view.position.y) * scale + cy;
+LineMapper::LineMapper(const View& view, PixelRect region)
+    : scale_(std::exp2(view.zoom)),
+      px_(view.position.x),
+      py_(view.position.y),
+      cx_(view.width * 0.5),
+      cy_(view.height * 0.5),
+      meet_(grown(region, reach(view))),
+      cut_(grown(whole_canvas(view), reach(view) + cut_margin)) {}
+
+std::optional<Segment> LineMapper::operator()(const IndexedLine& line) const {
+  const double x1 = (line.x1 - px_) * scale_ + cx_;
+  const double y1 = (line.y1 - py_) * scale_ + cy_;
+  const double x2 = (line.x2 - px_) * scale_ + cx_;
+  const double y2 = (line.y2 - py_) * scale_ + cy_;
+  // Most lines of a big track lie wholly to one side of a band: a few comparisons turn them away.
+  if (!(std::max(x1, x2) >= meet_.x0 && std::min(x1, x2) <= meet_.x1 &&
+        std::max(y1, y2) >= meet_.y0 && std::min(y1, y2) <= meet_.y1))
+    return std::nullopt;
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
     return std::nullopt;
   const double dx = x2 - x1, dy = y2 - y1;
-  const double half = reach(view);
   double t0, t1;
   // The stroke meets the region when the segment meets the region grown by its reach; at a
   // corner this may let through a cap that just misses, which paints nothing.
-  if (!clip(x1, y1, dx, dy, grown(region, half), t0, t1)) return std::nullopt;
-  if (!clip(x1, y1, dx, dy, grown(whole_canvas(view), half + cut_margin), t0, t1))
-    return std::nullopt;
+  if (!clip(x1, y1, dx, dy, meet_, t0, t1)) return std::nullopt;
+  if (!clip(x1, y1, dx, dy, cut_, t0, t1)) return std::nullopt;
   // Uncut ends keep their exact mapped value.
   return Segment{{t0 == 0.0 ? x1 : x1 + t0 * dx, t0 == 0.0 ? y1 : y1 + t0 * dy},
                  {t1 == 1.0 ? x2 : x1 + t1 * dx, t1 == 1.0 ? y2 : y1 + t1 * dy}};
+}
+
+std::optional<Segment> map_line(const IndexedLine& line, const View& view, PixelRect region) {
+  return LineMapper(view, region)(line);
 }
 
 Box track_box(const View& view, PixelRect region) {

@@ -1,7 +1,11 @@
 #include "zandolo/studio/line_index.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace zandolo::studio::canvas {
 
@@ -35,10 +39,28 @@ std::uint32_t cell_of(double v, double origin, double size, std::uint32_t count)
   return static_cast<std::uint32_t>(cell);
 }
 
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+bool is_big(std::size_t bytes) { return bytes >= 2 * huge_page; }
+
 }  // namespace
 
-std::vector<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
-  std::vector<IndexedLine> lines;
+void* allocate_big_array(std::size_t bytes) {
+  if (!is_big(bytes)) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+  void* p = std::aligned_alloc(huge_page, rounded);
+  if (!p) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without huge pages it still works
+  return p;
+}
+
+void free_big_array(void* p, std::size_t bytes) {
+  if (!is_big(bytes)) return ::operator delete(p);
+  std::free(p);
+}
+
+BigArray<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
+  BigArray<IndexedLine> lines;
   lines.reserve(track.scenery_lines.size() + track.solid_lines.size());
   for (const auto& line : track.scenery_lines) {
     const IndexedLine indexed{line.x1, line.y1, line.x2, line.y2, LineKind::Scenery};
@@ -53,7 +75,7 @@ std::vector<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
 
 LineIndex::LineIndex(const format_core::Track& track) : LineIndex(lines_of(track)) {}
 
-LineIndex::LineIndex(std::vector<IndexedLine> lines) : lines_(std::move(lines)) {
+LineIndex::LineIndex(BigArray<IndexedLine> lines) : lines_(std::move(lines)) {
   std::erase_if(lines_, [](const IndexedLine& line) { return !finite(line); });
   if (lines_.empty()) return;
 
@@ -92,7 +114,7 @@ LineIndex::LineIndex(std::vector<IndexedLine> lines) : lines_(std::move(lines)) 
 
   const std::size_t cells = std::size_t{columns_} * rows_;
   cell_start_.assign(cells + 1, 0);
-  std::vector<CellRange> ranges(lines_.size());
+  BigArray<CellRange> ranges(lines_.size());
   for (std::uint32_t i = 0; i < lines_.size(); ++i) {
     const Box b = box_of(lines_[i]);
     ranges[i] = {cell_of(b.min_x, extent.min_x, cell_width_, columns_),

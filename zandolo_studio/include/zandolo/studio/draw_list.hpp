@@ -78,6 +78,18 @@ struct Segment {
 [[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
                                               PixelRect region);
 
+/// `map_line` with everything that depends only on the view worked out once.
+class LineMapper {
+ public:
+  LineMapper(const View& view, PixelRect region);
+  [[nodiscard]] std::optional<Segment> operator()(const IndexedLine& line) const;
+
+ private:
+  double scale_, px_, py_, cx_, cy_;
+  PixelRect meet_;  // the region grown by a stroke's reach
+  PixelRect cut_;   // the canvas grown past where a cap could show
+};
+
 /// The track box that can hold lines whose stroke meets `region`.
 [[nodiscard]] Box track_box(const View& view, PixelRect region);
 
@@ -86,8 +98,9 @@ template <class Paint>
 void for_each_visible(const LineIndex& index, const View& view, PixelRect region,
                       std::vector<std::uint32_t>& scratch, Paint&& paint) {
   const auto lines = index.lines();
+  const LineMapper map(view, region);
   index.for_each_candidate(track_box(view, region), scratch, [&](std::uint32_t i) {
-    if (const auto segment = map_line(lines[i], view, region)) paint(*segment, lines[i].kind);
+    if (const auto segment = map(lines[i])) paint(*segment, lines[i].kind);
   });
 }
 

@@ -10,6 +10,31 @@
 
 namespace zandolo::studio::canvas {
 
+/// Throws std::bad_alloc like operator new when memory runs out.
+[[nodiscard]] void* allocate_big_array(std::size_t bytes);
+void free_big_array(void* p, std::size_t bytes);
+
+/// Puts big arrays on transparent huge pages where the system offers them: copying a
+/// million-line track otherwise spends most of its time faulting in fresh 4 KiB pages.
+template <class T>
+struct BigArrayAllocator {
+  using value_type = T;
+  BigArrayAllocator() = default;
+  template <class U>
+  BigArrayAllocator(const BigArrayAllocator<U>&) {}
+  [[nodiscard]] T* allocate(std::size_t n) {
+    return static_cast<T*>(allocate_big_array(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) { free_big_array(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BigArrayAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T>
+using BigArray = std::vector<T, BigArrayAllocator<T>>;
+
 /// Which colour a line takes: scenery, or a solid line by its multiplier.
 enum class LineKind : std::uint8_t { Scenery, Standard, Acceleration };
 
@@ -45,10 +70,10 @@ class LineIndex {
   LineIndex() = default;
   explicit LineIndex(const format_core::Track& track);
   /// From lines already taken out of a track, so the grid can be built away from the track.
-  explicit LineIndex(std::vector<IndexedLine> lines);
+  explicit LineIndex(BigArray<IndexedLine> lines);
 
   /// The drawable lines of a track in paint order; the only part that reads the track.
-  [[nodiscard]] static std::vector<IndexedLine> lines_of(const format_core::Track& track);
+  [[nodiscard]] static BigArray<IndexedLine> lines_of(const format_core::Track& track);
 
   /// Every drawable line, in paint order.
   [[nodiscard]] std::span<const IndexedLine> lines() const { return lines_; }
@@ -71,14 +96,14 @@ class LineIndex {
   [[nodiscard]] bool visit_all(const CellRange& range) const;
   void gather(const CellRange& range, Box box, std::vector<std::uint32_t>& out) const;
 
-  std::vector<IndexedLine> lines_;
+  BigArray<IndexedLine> lines_;
   std::optional<Box> extent_;
   std::uint32_t columns_ = 0;
   std::uint32_t rows_ = 0;
   double cell_width_ = 1.0;
   double cell_height_ = 1.0;
   std::vector<std::uint32_t> cell_start_;  // rows_ * columns_ + 1 offsets into cell_lines_
-  std::vector<std::uint32_t> cell_lines_;  // line numbers per cell, ascending
+  BigArray<std::uint32_t> cell_lines_;  // line numbers per cell, ascending
   std::vector<std::uint32_t> long_lines_;  // lines across too many cells to list in each
 };
 
