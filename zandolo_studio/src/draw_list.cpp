@@ -61,6 +61,10 @@ std::optional<Segment> LineMapper::operator()(const IndexedLine& line) const {
   if (!(std::max(x1, x2) >= meet_.x0 && std::min(x1, x2) <= meet_.x1 &&
         std::max(y1, y2) >= meet_.y0 && std::min(y1, y2) <= meet_.y1))
     return std::nullopt;
+  // Wholly inside: nothing to cut (the usual case when the view holds the whole track).
+  if (std::min(x1, x2) >= meet_.x0 && std::max(x1, x2) <= meet_.x1 && std::min(y1, y2) >= meet_.y0 &&
+      std::max(y1, y2) <= meet_.y1)
+    return Segment{{x1, y1}, {x2, y2}};
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
     return std::nullopt;
   const double dx = x2 - x1, dy = y2 - y1;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -156,9 +157,9 @@ std::optional<LineIndex::CellRange> LineIndex::cells_meeting(Box box) const {
 }
 
 bool LineIndex::visit_all(const CellRange& range) const {
-  // Past a quarter of the grid, sorting the gathered lines costs more than testing them all.
+  // Past half the grid, gathering the lines costs more than testing them all.
   const std::uint64_t covered = std::uint64_t{range.x1 - range.x0 + 1} * (range.y1 - range.y0 + 1);
-  return covered * 4 >= std::uint64_t{columns_} * rows_;
+  return covered * 2 >= std::uint64_t{columns_} * rows_;
 }
 
 void LineIndex::gather(const CellRange& range, Box box, std::vector<std::uint32_t>& out) const {
@@ -170,8 +171,25 @@ void LineIndex::gather(const CellRange& range, Box box, std::vector<std::uint32_
   }
   for (const std::uint32_t i : long_lines_)
     if (boxes_meet(box_of(lines_[i]), box)) out.push_back(i);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  const std::size_t gathered = out.size();
+  if (gathered * 16 < lines_.size()) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return;
+  }
+  // Many lines (a band of a zoomed-out frame): a bit per line behind the gathered numbers puts
+  // them in order and drops repeats faster than sorting. Numbers are written back only below
+  // `gathered`, never over the bits.
+  const std::size_t words = (lines_.size() + 31) / 32;
+  out.resize(gathered + words, 0);
+  std::uint32_t* const bits = out.data() + gathered;
+  for (std::size_t j = 0; j < gathered; ++j) bits[out[j] >> 5] |= std::uint32_t{1} << (out[j] & 31);
+  std::size_t n = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint32_t b = bits[w]; b != 0; b &= b - 1)
+      out[n++] = static_cast<std::uint32_t>(w * 32 + std::countr_zero(b));
+  }
+  out.resize(n);
 }
 
 std::size_t LineIndex::estimate(Box box) const {
