@@ -20,18 +20,21 @@ CanvasWidget::Renderer choose_renderer() {
   const QByteArray wanted = qgetenv("ZANDOLO_RENDERER");
   if (wanted == "cpu") return CanvasWidget::Renderer::Cpu;
   if (wanted == "gl") return CanvasWidget::Renderer::Gl;
-  // Decided once per widget from a throwaway context: the canvas's own context only exists
-  // after it is shown.
-  QOpenGLContext context;
-  if (!context.create()) return CanvasWidget::Renderer::Cpu;
-  QOffscreenSurface surface;
-  surface.setFormat(context.format());
-  surface.create();
-  if (!context.makeCurrent(&surface)) return CanvasWidget::Renderer::Cpu;
-  const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-  const QString renderer = text ? QString::fromUtf8(text) : QString();
-  context.doneCurrent();
-  return is_software_renderer(renderer) ? CanvasWidget::Renderer::Cpu : CanvasWidget::Renderer::Gl;
+  // Asked once per run through a throwaway context: the canvas's own context only exists
+  // after it is shown, and the answer cannot change while the program runs.
+  static const bool hardware = [] {
+    QOpenGLContext context;
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface)) return false;
+    const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QString renderer = text ? QString::fromUtf8(text) : QString();
+    context.doneCurrent();
+    return !is_software_renderer(renderer);
+  }();
+  return hardware ? CanvasWidget::Renderer::Gl : CanvasWidget::Renderer::Cpu;
 }
 
 }  // namespace zandolo::studio

@@ -11,6 +11,7 @@
 #include "canvas_widget.hpp"
 #include "cpu_renderer.hpp"
 #include "gl_canvas_view.hpp"
+#include "render_choice.hpp"
 
 using namespace zandolo::studio;
 using zandolo::format_core::SceneryLine;
@@ -193,4 +194,22 @@ TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
   const int off = differing_pixels(gpu, cpu, 80);
   EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
   EXPECT_GE(widget.gl_view()->last_upload_ms(), 0.0);
+}
+
+TEST(CanvasRendererChoice, SoftwareRasterisersGetTheCpuPainter) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Google SwiftShader", true},
+      {"", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_software_renderer(QString::fromUtf8(c.renderer)), c.software) << c.renderer;
+  }
 }
