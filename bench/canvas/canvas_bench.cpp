@@ -210,7 +210,12 @@ void canvas_zoomed_in(benchmark::State& state) {
   const canvas::View view = zoomed_in(double(state.range(0)));
   const int threads = int(state.range(1));
   line_index();
-  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, threads));
+  // The widget paints a zoomed-in frame over its last picture.
+  QImage picture;
+  for (auto _ : state) {
+    picture = render_frame(line_index(), view, threads, nullptr, std::move(picture));
+    benchmark::DoNotOptimize(picture.constBits());
+  }
   state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
 }
 

@@ -224,7 +224,8 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
       }
     }
     if (lines_near(*index_, view, whole) <= lines_painted_at_once) {
-      picture_ = Picture{render_frame(*index_, view), view, indexed_track_};
+      QImage old = picture_ ? std::move(picture_->image) : QImage();
+      picture_ = Picture{render_frame(*index_, view, 1, nullptr, std::move(old)), view, indexed_track_};
       painter.drawImage(0, 0, picture_->image);
       return;
     }

@@ -101,10 +101,12 @@ bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index
 }
 
 QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, int threads,
-                    const std::atomic<bool>* cancel) {
+                    const std::atomic<bool>* cancel, QImage reuse) {
   const int w = std::max(0, static_cast<int>(view.width));
   const int h = std::max(0, static_cast<int>(view.height));
-  QImage image(w, h, QImage::Format_RGB32);
+  const bool reusable = reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32 &&
+                        reuse.isDetached();
+  QImage image = reusable ? std::move(reuse) : QImage(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;
   if (threads <= 1) {
     QImage unused;

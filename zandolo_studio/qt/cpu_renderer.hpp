@@ -30,8 +30,11 @@ bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index
 /// A whole frame. With `threads` above one it is painted in horizontal bands taken by that many
 /// threads; every band paints the same segments as a single pass would, so the pictures match.
 /// Empty when cancelled.
+/// `reuse`, when it has the frame's size and no other owner, is painted over instead of a fresh
+/// picture: a fresh 1200 × 800 picture costs a thousand page faults.
 [[nodiscard]] QImage render_frame(const canvas::LineIndex& index, const canvas::View& view,
-                                  int threads = 1, const std::atomic<bool>* cancel = nullptr);
+                                  int threads = 1, const std::atomic<bool>* cancel = nullptr,
+                                  QImage reuse = {});
 
 /// The whole-pixel shift from a picture of `from` to one of `to`, when `to` only pans: same
 /// size and zoom, and the track moved by a whole number of pixels.
