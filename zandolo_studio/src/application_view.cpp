@@ -1,0 +1,155 @@
+#include "zandolo/studio/application_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zandolo::studio {
+
+namespace {
+
+using format_core::Track;
+
+constexpr std::string_view absent = "—";
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc{}) return "out of range";
+  return std::string(buffer, end);
+}
+
+std::string point(double x, double y) {
+  // Appending, not "(" + ...: g++ 12 warns falsely (-Wrestrict) on a literal plus a temporary.
+  std::string text(1, '(');
+  text.append(decimal(x)).append(", ").append(decimal(y)).push_back(')');
+  return text;
+}
+
+std::string optional_text(const std::optional<std::string>& text) {
+  return text ? *text : std::string(absent);
+}
+
+std::string visibility(std::optional<bool> visible) {
+  if (!visible) return "visibility unset";
+  return *visible ? "visible" : "hidden";
+}
+
+/// The smallest box holding every finite endpoint; absent when no line has one.
+std::optional<std::string> bounding_box(const Track& track) {
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  bool any = false;
+  const auto take = [&](double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;  // one broken line must not blank the box
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    any = true;
+  };
+  for (const auto& line : track.solid_lines) take(line.x1, line.y1), take(line.x2, line.y2);
+  for (const auto& line : track.scenery_lines) take(line.x1, line.y1), take(line.x2, line.y2);
+  if (!any) return std::nullopt;
+  return "x " + decimal(min_x) + " to " + decimal(max_x) + ", y " + decimal(min_y) + " to " + decimal(max_y);
+}
+
+}  // namespace
+
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string grouped(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits;
+}
+
+std::string decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string text = fixed(value, 2);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";  // a tiny negative rounds away; its sign would only confuse
+  return text;
+}
+
+std::string load_status(std::string_view file_name, std::uint64_t lines, double seconds) {
+  return std::string(file_name) + " — " + grouped(lines) + (lines == 1 ? " line" : " lines") +
+         ", loaded in " + fixed(seconds, 2) + " s";
+}
+
+std::string window_title(std::string_view track_path) {
+  if (track_path.empty()) return "Zandolo Studio";
+  return std::string(file_name(track_path)) + " — Zandolo Studio";
+}
+
+std::string timeline_text(const Track& track) {
+  if (!track.duration) return "No duration in this track";
+  return "Duration " + grouped(*track.duration);
+}
+
+std::vector<InspectorRow> inspector_rows(const Track& track) {
+  std::vector<InspectorRow> rows;
+  const auto heading = [&](std::string label, std::string value = {}) {
+    rows.push_back({std::move(label), std::move(value), true, std::nullopt});
+  };
+  const auto row = [&](std::string label, std::string value) {
+    rows.push_back({std::move(label), std::move(value), false, std::nullopt});
+  };
+
+  if (track == format_core::TrackBuilder{}.build()) {
+    heading("Empty track", "no lines, riders or layers");
+    return rows;
+  }
+
+  heading("Track");
+  row("Title", optional_text(track.title));
+  row("Artist", optional_text(track.artist));
+  row("Description", optional_text(track.description));
+  row("Grid version", format_core::grid_version_text(track.grid_version));
+  row("Song", optional_text(track.audio_filename));
+  row("Song offset", track.audio_offset ? decimal(*track.audio_offset) : std::string(absent));
+  row("Duration", track.duration ? grouped(*track.duration) : std::string(absent));
+
+  const auto accelerating = static_cast<std::uint64_t>(std::count_if(
+      track.solid_lines.begin(), track.solid_lines.end(), [](const auto& line) { return line.multiplier != 0.0; }));
+  const std::uint64_t lines = track.solid_lines.size() + track.scenery_lines.size();
+  heading("Lines", grouped(lines));
+  row("Standard", grouped(track.solid_lines.size() - accelerating));
+  row("Acceleration", grouped(accelerating));
+  row("Scenery", grouped(track.scenery_lines.size()));
+  row("Bounds", bounding_box(track).value_or(std::string(absent)));
+
+  heading("Riders", grouped(track.riders.size()));
+  for (std::size_t i = 0; i < track.riders.size(); ++i) {
+    const auto& rider = track.riders[i];
+    const auto vec = [](const std::optional<format_core::Vec2>& v) {
+      return v ? point(v->x, v->y) : std::string(absent);
+    };
+    row("Rider " + std::to_string(i + 1), "start " + vec(rider.start_position) + ", velocity " +
+                                              vec(rider.start_velocity) + ", remount " +
+                                              format_core::remount_mode_name(rider.remountable));
+  }
+
+  heading("Layers", grouped(track.layers.size()));
+  for (const auto& layer : track.layers) {
+    std::string value = layer.name ? *layer.name : std::string("unnamed");
+    value += ", " + visibility(layer.visible);
+    if (layer.folder_id) value += ", folder " + std::to_string(*layer.folder_id);
+    rows.push_back({"Layer " + std::to_string(layer.id), std::move(value), false, layer.color});
+  }
+
+  heading("Folders", grouped(track.layer_folders.size()));
+  for (const auto& folder : track.layer_folders) {
+    row("Folder " + std::to_string(folder.id),
+        (folder.name ? *folder.name : std::string("unnamed")) + ", " + visibility(folder.visible));
+  }
+  return rows;
+}
+
+}  // namespace zandolo::studio
