@@ -1,9 +1,9 @@
 #include "zandolo/studio/application_view.hpp"
 
-#include <algorithm>
+#include "zandolo/studio/track_summary.hpp"
+
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace zandolo::studio {
 
@@ -36,34 +36,11 @@ std::string visibility(std::optional<bool> visible) {
   return *visible ? "visible" : "hidden";
 }
 
-/// The smallest box holding every finite endpoint; absent when no line has one.
-std::optional<std::string> bounding_box(const Track& track) {
-  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-  double max_x = -min_x, max_y = -min_x;
-  bool any = false;
-  const auto take = [&](double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return;  // one broken line must not blank the box
-    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-    any = true;
-  };
-  for (const auto& line : track.solid_lines) take(line.x1, line.y1), take(line.x2, line.y2);
-  for (const auto& line : track.scenery_lines) take(line.x1, line.y1), take(line.x2, line.y2);
-  if (!any) return std::nullopt;
-  return "x " + decimal(min_x) + " to " + decimal(max_x) + ", y " + decimal(min_y) + " to " + decimal(max_y);
-}
-
 }  // namespace
 
 std::string_view file_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string grouped(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
-  return digits;
 }
 
 std::string decimal(double value) {
@@ -79,7 +56,7 @@ std::string decimal(double value) {
 }
 
 std::string load_status(std::string_view file_name, std::uint64_t lines, double seconds) {
-  return std::string(file_name) + " — " + grouped(lines) + (lines == 1 ? " line" : " lines") +
+  return std::string(file_name) + " — " + group_digits(lines) + (lines == 1 ? " line" : " lines") +
          ", loaded in " + fixed(seconds, 2) + " s";
 }
 
@@ -90,7 +67,7 @@ std::string window_title(std::string_view track_path) {
 
 std::string timeline_text(const Track& track) {
   if (!track.duration) return "No duration in this track";
-  return "Duration " + grouped(*track.duration);
+  return "Duration " + group_digits(*track.duration);
 }
 
 std::vector<InspectorRow> inspector_rows(const Track& track) {
@@ -114,18 +91,22 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Grid version", format_core::grid_version_text(track.grid_version));
   row("Song", optional_text(track.audio_filename));
   row("Song offset", track.audio_offset ? decimal(*track.audio_offset) : std::string(absent));
-  row("Duration", track.duration ? grouped(*track.duration) : std::string(absent));
+  row("Duration", track.duration ? group_digits(*track.duration) : std::string(absent));
 
-  const auto accelerating = static_cast<std::uint64_t>(std::count_if(
-      track.solid_lines.begin(), track.solid_lines.end(), [](const auto& line) { return line.multiplier != 0.0; }));
-  const std::uint64_t lines = track.solid_lines.size() + track.scenery_lines.size();
-  heading("Lines", grouped(lines));
-  row("Standard", grouped(track.solid_lines.size() - accelerating));
-  row("Acceleration", grouped(accelerating));
-  row("Scenery", grouped(track.scenery_lines.size()));
-  row("Bounds", bounding_box(track).value_or(std::string(absent)));
+  const TrackSummary summary = summarize(track);
+  heading("Lines", group_digits(summary.standard_lines + summary.acceleration_lines + summary.scenery_lines));
+  row("Standard", group_digits(summary.standard_lines));
+  row("Acceleration", group_digits(summary.acceleration_lines));
+  row("Scenery", group_digits(summary.scenery_lines));
+  if (summary.bounds) {
+    const Bounds& b = *summary.bounds;
+    row("Bounds", "x " + decimal(b.min_x) + " to " + decimal(b.max_x) + ", y " + decimal(b.min_y) + " to " +
+                      decimal(b.max_y));
+  } else {
+    row("Bounds", std::string(absent));
+  }
 
-  heading("Riders", grouped(track.riders.size()));
+  heading("Riders", group_digits(track.riders.size()));
   for (std::size_t i = 0; i < track.riders.size(); ++i) {
     const auto& rider = track.riders[i];
     const auto vec = [](const std::optional<format_core::Vec2>& v) {
@@ -136,7 +117,7 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
                                               format_core::remount_mode_name(rider.remountable));
   }
 
-  heading("Layers", grouped(track.layers.size()));
+  heading("Layers", group_digits(track.layers.size()));
   for (const auto& layer : track.layers) {
     std::string value = layer.name ? *layer.name : std::string("unnamed");
     value += ", " + visibility(layer.visible);
@@ -144,7 +125,7 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
     rows.push_back({"Layer " + std::to_string(layer.id), std::move(value), false, layer.color});
   }
 
-  heading("Folders", grouped(track.layer_folders.size()));
+  heading("Folders", group_digits(track.layer_folders.size()));
   for (const auto& folder : track.layer_folders) {
     row("Folder " + std::to_string(folder.id),
         (folder.name ? *folder.name : std::string("unnamed")) + ", " + visibility(folder.visible));

@@ -184,13 +184,6 @@ TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {
 }
 
 TEST(ApplicationView, NumbersAndStatusTexts) {
-  struct Case {
-    std::uint64_t count;
-    std::string_view want;
-  };
-  const Case counts[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"},
-                         {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const Case& c : counts) EXPECT_EQ(grouped(c.count), c.want);
   EXPECT_EQ(decimal(-12.5), "-12.5");
   EXPECT_EQ(decimal(3.0), "3");
   EXPECT_EQ(decimal(1.0 / 3.0), "0.33");

@@ -13,9 +13,6 @@ namespace zandolo::studio {
 /// The last component of a path: "track.trk" for "/home/a/track.trk".
 [[nodiscard]] std::string_view file_name(std::string_view path);
 
-/// A count grouped by thousands for reading: 1234567 gives "1,234,567".
-[[nodiscard]] std::string grouped(std::uint64_t count);
-
 /// A coordinate or offset with at most two decimals and no trailing zeros: "-12.5", "3", "0.33".
 [[nodiscard]] std::string decimal(double value);
 
