@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <ostream>
 #include <string_view>
+
+/// Failing checks print texts, not UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace zandolo::studio::window_test {
 
