@@ -162,6 +162,15 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   inspector_->setFocusPolicy(Qt::NoFocus);
   inspector_->setMinimumWidth(1);
   inspector_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  inspector_->header()->setStretchLastSection(true);
+  // A narrow panel wraps long values (descriptions, rider states) instead of scrolling sideways.
+  inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  inspector_->setWordWrap(true);
+  inspector_empty_ = new QLabel(inspector);
+  inspector_empty_->setWordWrap(true);
+  inspector_empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  inspector_empty_->setMinimumWidth(1);
+  inspector_layout->addWidget(inspector_empty_);
   inspector_layout->addWidget(inspector_);
   middle_row_->addWidget(inspector);
   const int shares[] = {1, 3, 1};
@@ -286,7 +295,16 @@ void MainWindow::refresh() {
 
 void MainWindow::refresh_inspector() {
   inspector_->clear();
-  for (const InspectorRow& row : inspector_rows(app_.state().track)) {
+  const std::vector<InspectorRow> rows = inspector_rows(app_.state().track);
+  // The empty document is one sentence, not a table of dashes.
+  const bool empty = app_.state().track == format_core::TrackBuilder{}.build();
+  inspector_empty_->setVisible(empty);
+  inspector_->setVisible(!empty);
+  if (empty) {
+    inspector_empty_->setText(text(rows[0].label) + u": "_s + text(rows[0].value));
+    return;
+  }
+  for (const InspectorRow& row : rows) {
     auto* item = new QTreeWidgetItem(inspector_, {text(row.label), text(row.value)});
     item->setToolTip(1, item->text(1));
     if (row.heading) {

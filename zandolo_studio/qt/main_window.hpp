@@ -40,6 +40,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] CanvasWidget* canvas() const { return canvas_; }
   [[nodiscard]] QSplitter* middle_row() const { return middle_row_; }
   [[nodiscard]] QTreeWidget* inspector() const { return inspector_; }
+  /// Shown in place of the inspector's table while the document is empty.
+  [[nodiscard]] QLabel* inspector_empty() const { return inspector_empty_; }
   [[nodiscard]] QListView* working_directory() const { return directory_view_; }
   [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
@@ -72,6 +74,7 @@ class MainWindow : public QMainWindow {
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   QTreeWidget* inspector_ = nullptr;
+  QLabel* inspector_empty_ = nullptr;
   QFileSystemModel* directory_model_ = nullptr;
   QListView* directory_view_ = nullptr;
   QLabel* directory_label_ = nullptr;
