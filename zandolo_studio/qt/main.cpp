@@ -1,10 +1,10 @@
+#include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "main_window.hpp"
 
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   zandolo::studio::MainWindow window(std::cout);
   window.show();
-  if (!parser.positionalArguments().isEmpty()) window.open_file(parser.positionalArguments().front());
+  if (!parser.positionalArguments().isEmpty())
+    window.open_file(parser.positionalArguments().front());
   return app.exec();
 }

@@ -32,7 +32,9 @@ namespace zandolo::studio {
 
 namespace {
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 /// A bordered box with its title centred on the frame, as every panel of the window has.
 QGroupBox* panel(const QString& title, QWidget* parent) {
@@ -62,22 +64,32 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   new_action_ = new QAction(text(menu_bar::label(menu_bar::Action::New)), this);
   new_action_->setShortcut(QKeySequence::New);
   new_action_->setToolTip(u"Start an empty track"_s);
-  connect(new_action_, &QAction::triggered, this, [this] { dispatch(message::MenuBar{{menu_bar::Action::New}}); });
+  connect(new_action_, &QAction::triggered, this,
+          [this] { dispatch(message::MenuBar{{menu_bar::Action::New}}); });
   open_action_ = new QAction(text(menu_bar::label(menu_bar::Action::Open)), this);
   open_action_->setShortcut(QKeySequence::Open);
   open_action_->setToolTip(u"Open a .trk or .json track"_s);
-  connect(open_action_, &QAction::triggered, this, [this] { dispatch(message::MenuBar{{menu_bar::Action::Open}}); });
+  connect(open_action_, &QAction::triggered, this,
+          [this] { dispatch(message::MenuBar{{menu_bar::Action::Open}}); });
   quit_action_ = new QAction(text(menu_bar::label(menu_bar::Action::Quit)), this);
   quit_action_->setShortcut(QKeySequence::Quit);
-  connect(quit_action_, &QAction::triggered, this, [this] { dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
+  connect(quit_action_, &QAction::triggered, this,
+          [this] { dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
 
   QMenu* file = menuBar()->addMenu(text(menu_bar::label(menu_bar::Action::File)));
   for (const menu_bar::Action action : menu_bar::offered()) {
     switch (action) {
-      case menu_bar::Action::New: file->addAction(new_action_); break;
-      case menu_bar::Action::Open: file->addAction(open_action_); break;
-      case menu_bar::Action::Quit: file->addAction(quit_action_); break;
-      default: break;
+      case menu_bar::Action::New:
+        file->addAction(new_action_);
+        break;
+      case menu_bar::Action::Open:
+        file->addAction(open_action_);
+        break;
+      case menu_bar::Action::Quit:
+        file->addAction(quit_action_);
+        break;
+      default:
+        break;
     }
   }
 
@@ -109,12 +121,12 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   };
   add_button(new_action_);
   add_button(open_action_);
-  view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home), u"Centre and zoom so every line shows"_s,
-              &CanvasWidget::fit_to_track);
-  view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus), u"Twice as close, about the centre"_s,
-              &CanvasWidget::zoom_in);
-  view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus), u"Twice as far, about the centre"_s,
-              &CanvasWidget::zoom_out);
+  view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
+              u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track);
+  view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
+              u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in);
+  view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
+              u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out);
   view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
               u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view);
   // Ctrl+= reaches Zoom in too: on most keyboards + needs Shift.
@@ -237,10 +249,17 @@ void MainWindow::open_file(const QString& path) {
 
 void MainWindow::run(Task task) {
   switch (task.kind) {
-    case Task::Kind::None: return;
-    case Task::Kind::Quit: QCoreApplication::exit(0); return;
-    case Task::Kind::ShowOpenDialog: show_open_dialog(); return;
-    case Task::Kind::ReadAndLoad: start_load(std::move(task.path), task.request); return;
+    case Task::Kind::None:
+      return;
+    case Task::Kind::Quit:
+      QCoreApplication::exit(0);
+      return;
+    case Task::Kind::ShowOpenDialog:
+      show_open_dialog();
+      return;
+    case Task::Kind::ReadAndLoad:
+      start_load(std::move(task.path), task.request);
+      return;
   }
 }
 
@@ -255,16 +274,19 @@ void MainWindow::show_open_dialog() {
     filters << text(filter.label) + u" (*."_s + text(filter.extension) + u')';
   }
   dialog->setNameFilters(filters);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { open_file(path); });
-  connect(dialog, &QFileDialog::rejected, this, [this] { dispatch(message::OpenTrackFile{std::nullopt}); });
+  connect(dialog, &QFileDialog::fileSelected, this,
+          [this](const QString& path) { open_file(path); });
+  connect(dialog, &QFileDialog::rejected, this,
+          [this] { dispatch(message::OpenTrackFile{std::nullopt}); });
   dialog->open();
 }
 
 void MainWindow::start_load(std::string path, std::uint64_t request) {
   // A watcher follows one load at a time; one it let go of is superseded anyway.
-  load_watcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path = std::move(path), request] {
-    return std::make_shared<message::ParseTrackFile>(read_and_parse(path, request));
-  }));
+  load_watcher_.setFuture(
+      QtConcurrent::run(QThreadPool::globalInstance(), [path = std::move(path), request] {
+        return std::make_shared<message::ParseTrackFile>(read_and_parse(path, request));
+      }));
   busy_delay_.start();
 }
 
@@ -289,7 +311,8 @@ void MainWindow::refresh() {
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
   if (!app_.track_path().empty()) {
-    show_directory(QFileInfo(QFile::decodeName(QByteArray::fromStdString(app_.track_path()))).absolutePath());
+    show_directory(
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(app_.track_path()))).absolutePath());
   }
 }
 

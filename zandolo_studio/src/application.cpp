@@ -15,27 +15,29 @@ struct overloaded : Ts... {
 
 }  // namespace
 
-Application::Application(std::ostream& out) : out_(&out), state_(ZandoloApplicationState::create()) {}
+Application::Application(std::ostream& out)
+    : out_(&out), state_(ZandoloApplicationState::create()) {}
 
 Task Application::handle_message(Message message) {
-  return std::visit(
-      overloaded{
-          [&](message::MenuBar m) { return on_menu(m.message.action); },
-          [&](message::OpenTrackFile m) {
-            if (!m.path) return Task::none();  // the user cancelled
-            // A newer choice supersedes any load still under way: its result will be dropped.
-            pending_ = ++last_request_;
-            return Task::read_and_load(std::move(*m.path), *pending_);
-          },
-          [&](message::ParseTrackFile m) {
-            if (m.request != pending_) return Task::none();  // a later Open or New won
-            pending_.reset();
-            finish_load(std::move(m));
-            return Task::none();
-          },
-          [&](message::Canvas) { return Task::none(); },  // the canvas sends nothing
-      },
-      std::move(message));
+  return std::visit(overloaded{
+                        [&](message::MenuBar m) { return on_menu(m.message.action); },
+                        [&](message::OpenTrackFile m) {
+                          if (!m.path) return Task::none();  // the user cancelled
+                          // A newer choice supersedes any load still under way: its result will be
+                          // dropped.
+                          pending_ = ++last_request_;
+                          return Task::read_and_load(std::move(*m.path), *pending_);
+                        },
+                        [&](message::ParseTrackFile m) {
+                          if (m.request != pending_)
+                            return Task::none();  // a later Open or New won
+                          pending_.reset();
+                          finish_load(std::move(m));
+                          return Task::none();
+                        },
+                        [&](message::Canvas) { return Task::none(); },  // the canvas sends nothing
+                    },
+                    std::move(message));
 }
 
 Task Application::on_menu(menu_bar::Action action) {
@@ -66,8 +68,8 @@ void Application::finish_load(message::ParseTrackFile done) {
   state_.replace_track(std::move(*done.result));
   track_path_ = std::move(done.path);
   const auto& track = state_.track;
-  status_ = load_status(file_name(track_path_), track.solid_lines.size() + track.scenery_lines.size(),
-                        done.seconds);
+  status_ = load_status(file_name(track_path_),
+                        track.solid_lines.size() + track.scenery_lines.size(), done.seconds);
   ++track_generation_;
 }
 

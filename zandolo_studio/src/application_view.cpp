@@ -15,7 +15,8 @@ constexpr std::string_view absent = "—";
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (error != std::errc{}) return "out of range";
   return std::string(buffer, end);
 }
@@ -94,14 +95,15 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Duration", track.duration ? group_digits(*track.duration) : std::string(absent));
 
   const TrackSummary summary = summarize(track);
-  heading("Lines", group_digits(summary.standard_lines + summary.acceleration_lines + summary.scenery_lines));
+  heading("Lines", group_digits(summary.standard_lines + summary.acceleration_lines +
+                                summary.scenery_lines));
   row("Standard", group_digits(summary.standard_lines));
   row("Acceleration", group_digits(summary.acceleration_lines));
   row("Scenery", group_digits(summary.scenery_lines));
   if (summary.bounds) {
     const Bounds& b = *summary.bounds;
-    row("Bounds", "x " + decimal(b.min_x) + " to " + decimal(b.max_x) + ", y " + decimal(b.min_y) + " to " +
-                      decimal(b.max_y));
+    row("Bounds", "x " + decimal(b.min_x) + " to " + decimal(b.max_x) + ", y " + decimal(b.min_y) +
+                      " to " + decimal(b.max_y));
   } else {
     row("Bounds", std::string(absent));
   }

@@ -6,9 +6,22 @@ namespace {
 
 // Indexed by the action's value; the one place an action's text comes from.
 constexpr std::array<std::string_view, action_count> labels = {
-    "File", "New",  "Open",           "Save",          "Save As",        "Export",
-    "Record", "Quit", "View",         "Rider Skeletons", "Line Hitboxes", "Line Extensions",
-    "Onion Skinning", "Settings", "Keyboard Shortcuts", "Preferences",
+    "File",
+    "New",
+    "Open",
+    "Save",
+    "Save As",
+    "Export",
+    "Record",
+    "Quit",
+    "View",
+    "Rider Skeletons",
+    "Line Hitboxes",
+    "Line Extensions",
+    "Onion Skinning",
+    "Settings",
+    "Keyboard Shortcuts",
+    "Preferences",
 };
 
 constexpr std::array<Action, 3> offered_actions = {Action::New, Action::Open, Action::Quit};

@@ -11,7 +11,8 @@ std::string load_failure_line(const LoadFailure& failure) {
 
 message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request) {
   const auto start = std::chrono::steady_clock::now();
-  message::ParseTrackFile done{request, std::move(path), std::unexpected(LoadFailure{IoErrorKind::Other}), 0.0};
+  message::ParseTrackFile done{request, std::move(path),
+                               std::unexpected(LoadFailure{IoErrorKind::Other}), 0.0};
   const auto bytes = read_whole_file(done.path);
   if (!bytes) {
     done.result = std::unexpected(LoadFailure{bytes.error()});

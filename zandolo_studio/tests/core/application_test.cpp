@@ -61,19 +61,31 @@ class TempDir {
 }  // namespace
 
 TEST(MenuBarAction, SixteenLabelsInValueOrder) {
-  const std::string_view want[] = {"File",          "New",           "Open",
-                                   "Save",          "Save As",       "Export",
-                                   "Record",        "Quit",          "View",
-                                   "Rider Skeletons", "Line Hitboxes", "Line Extensions",
-                                   "Onion Skinning", "Settings",     "Keyboard Shortcuts",
+  const std::string_view want[] = {"File",
+                                   "New",
+                                   "Open",
+                                   "Save",
+                                   "Save As",
+                                   "Export",
+                                   "Record",
+                                   "Quit",
+                                   "View",
+                                   "Rider Skeletons",
+                                   "Line Hitboxes",
+                                   "Line Extensions",
+                                   "Onion Skinning",
+                                   "Settings",
+                                   "Keyboard Shortcuts",
                                    "Preferences"};
   static_assert(std::size(want) == menu_bar::action_count);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
   }
   EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
-  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(), menu_bar::offered().end());
-  EXPECT_EQ(offered, (std::vector{menu_bar::Action::New, menu_bar::Action::Open, menu_bar::Action::Quit}));
+  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
+                                              menu_bar::offered().end());
+  EXPECT_EQ(offered,
+            (std::vector{menu_bar::Action::New, menu_bar::Action::Open, menu_bar::Action::Quit}));
 }
 
 TEST(Application, MenuActionsGiveTheirTasks) {
@@ -85,7 +97,9 @@ TEST(Application, MenuActionsGiveTheirTasks) {
   EXPECT_FALSE(app.loading());
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
-    if (action == menu_bar::Action::New || action == menu_bar::Action::Open || action == menu_bar::Action::Quit) continue;
+    if (action == menu_bar::Action::New || action == menu_bar::Action::Open ||
+        action == menu_bar::Action::Quit)
+      continue;
     EXPECT_EQ(app.handle_message(menu(action)), Task::none()) << menu_bar::label(action);
   }
   EXPECT_EQ(app.handle_message(message::Canvas{}), Task::none());
@@ -98,7 +112,8 @@ TEST(Application, LoadReplacesTheTrackAndNewEmptiesIt) {
   Application app(out);
   const auto request = open(app, "/tracks/hill.trk");
   EXPECT_TRUE(app.loading());
-  EXPECT_EQ(app.handle_message(loaded(request, "/tracks/hill.trk", track_with_lines(1200, 34))), Task::none());
+  EXPECT_EQ(app.handle_message(loaded(request, "/tracks/hill.trk", track_with_lines(1200, 34))),
+            Task::none());
   EXPECT_FALSE(app.loading());
   EXPECT_EQ(app.state().track, track_with_lines(1200, 34));
   EXPECT_EQ(app.track_path(), "/tracks/hill.trk");
@@ -165,7 +180,8 @@ TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {
   };
   const Case cases[] = {
       {dir.path("gone.trk"), "IO error occurred on load: entity not found"},
-      {dir.write("demo.png", "\x89PNG"), "Parse error occurred on load: UnsupportedExtension(\"png\")"},
+      {dir.write("demo.png", "\x89PNG"),
+       "Parse error occurred on load: UnsupportedExtension(\"png\")"},
       {dir.write("notes", "text"), "Parse error occurred on load: EmptyExtension"},
       {dir.path(""), "IO error occurred on load: is a directory"},
   };
@@ -188,7 +204,8 @@ TEST(ApplicationView, NumbersAndStatusTexts) {
   EXPECT_EQ(decimal(3.0), "3");
   EXPECT_EQ(decimal(1.0 / 3.0), "0.33");
   EXPECT_EQ(decimal(-0.001), "0");
-  EXPECT_EQ(load_status("track.trk", 1234567, 0.2149), "track.trk — 1,234,567 lines, loaded in 0.21 s");
+  EXPECT_EQ(load_status("track.trk", 1234567, 0.2149),
+            "track.trk — 1,234,567 lines, loaded in 0.21 s");
   EXPECT_EQ(load_status("one.json", 1, 0.0), "one.json — 1 line, loaded in 0.00 s");
   EXPECT_EQ(window_title(""), "Zandolo Studio");
   EXPECT_EQ(window_title("/a/b/hill.trk"), "hill.trk — Zandolo Studio");
@@ -196,7 +213,8 @@ TEST(ApplicationView, NumbersAndStatusTexts) {
 
 TEST(ApplicationView, InspectorFacts) {
   EXPECT_EQ(inspector_rows(TrackBuilder{}.build()),
-            (std::vector<InspectorRow>{{"Empty track", "no lines, riders or layers", true, std::nullopt}}));
+            (std::vector<InspectorRow>{
+                {"Empty track", "no lines, riders or layers", true, std::nullopt}}));
 
   TrackBuilder builder;
   builder.set_title("Hill").set_audio_filename("tune.ogg");

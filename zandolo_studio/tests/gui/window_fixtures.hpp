@@ -14,7 +14,9 @@
 #include <string_view>
 
 /// Failing checks print texts, not UTF-16 code units.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace zandolo::studio::window_test {
 

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -34,10 +34,12 @@ QString label_of(menu_bar::Action action) {
 QStringList window_texts(const MainWindow& window) {
   QStringList texts{window.windowTitle(), window.statusBar()->currentMessage()};
   for (const auto* menu : window.menuBar()->findChildren<QMenu*>()) texts << menu->title();
-  for (const auto* action : window.findChildren<QAction*>()) texts << action->text() << action->toolTip();
+  for (const auto* action : window.findChildren<QAction*>())
+    texts << action->text() << action->toolTip();
   for (const auto* box : window.findChildren<QGroupBox*>()) texts << box->title();
   for (const auto* label : window.findChildren<QLabel*>()) texts << label->text();
-  for (const auto* button : window.findChildren<QAbstractButton*>()) texts << button->text() << button->toolTip();
+  for (const auto* button : window.findChildren<QAbstractButton*>())
+    texts << button->text() << button->toolTip();
   for (const auto* tree : window.findChildren<QTreeWidget*>()) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
       texts << tree->topLevelItem(i)->text(0) << tree->topLevelItem(i)->text(1);
@@ -90,7 +92,8 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
     if (box->isVisible()) titles << box->title();
   }
   titles.sort();
-  EXPECT_EQ(titles, (QStringList{u"Inspector"_s, u"Timeline"_s, u"Toolbar"_s, u"Working Directory"_s}));
+  EXPECT_EQ(titles,
+            (QStringList{u"Inspector"_s, u"Timeline"_s, u"Toolbar"_s, u"Working Directory"_s}));
 
   window.dispatch(message::MenuBar{{menu_bar::Action::New}});
   const QStringList texts = window_texts(window);
@@ -140,8 +143,8 @@ TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(window.application().loading());  // the window is live while the user chooses
   EXPECT_EQ(dialog->windowTitle(), u"Choose a track file..."_s);
-  EXPECT_EQ(dialog->nameFilters(),
-            (QStringList{u".json (Zandolo browser edition) (*.json)"_s, u".trk (Morvane) (*.trk)"_s}));
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
+                                                u".trk (Morvane) (*.trk)"_s}));
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
   dialog->reject();
   ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));
@@ -153,7 +156,8 @@ TEST(Window, QuitEndsTheEventLoopWithZero) {
   std::ostringstream out;
   MainWindow window(out);
   window.show();
-  QTimer::singleShot(0, &window, [&] { window.dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
+  QTimer::singleShot(0, &window,
+                     [&] { window.dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
   QTimer::singleShot(5000, &window, [] { QCoreApplication::exit(7); });  // a hang fails, not stalls
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_EQ(out.str(), "");
@@ -170,10 +174,12 @@ TEST(StudioProcess, CtrlQExitsZeroAndPrintsNothing) {
   const bool mapped = wait_until(
       [&] {
         QProcess search;
-        search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                    QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
         search.waitForFinished();
-        window_id = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+        window_id =
+            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
         return !window_id.isEmpty();
       },
       15000);

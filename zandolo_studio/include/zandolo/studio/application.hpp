@@ -38,7 +38,7 @@ class Application {
   ZandoloApplicationState state_;
   std::string track_path_;
   std::string status_;
-  std::uint64_t last_request_ = 0;          // every Open of a file and every New takes a number
+  std::uint64_t last_request_ = 0;        // every Open of a file and every New takes a number
   std::optional<std::uint64_t> pending_;  // the one load whose result is still wanted
   std::uint64_t track_generation_ = 0;
 };

@@ -17,7 +17,8 @@ namespace zandolo::studio {
 [[nodiscard]] std::string decimal(double value);
 
 /// The status bar after a load: "track.trk — 1,234,567 lines, loaded in 0.21 s".
-[[nodiscard]] std::string load_status(std::string_view file_name, std::uint64_t lines, double seconds);
+[[nodiscard]] std::string load_status(std::string_view file_name, std::uint64_t lines,
+                                      double seconds);
 
 /// "Zandolo Studio", with the loaded file's name in front once there is one.
 [[nodiscard]] std::string window_title(std::string_view track_path);

@@ -45,8 +45,8 @@ struct Canvas {
 
 }  // namespace message
 
-using Message =
-    std::variant<message::MenuBar, message::OpenTrackFile, message::ParseTrackFile, message::Canvas>;
+using Message = std::variant<message::MenuBar, message::OpenTrackFile, message::ParseTrackFile,
+                             message::Canvas>;
 
 /// The worker's whole job for one ReadAndLoad task: reads the file once, parses it, and times
 /// both. Blocking, touches no shared state: safe on any thread.
