@@ -61,36 +61,24 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   resize(1024, 768);
   setAcceptDrops(true);
 
-  new_action_ = new QAction(text(menu_bar::label(menu_bar::Action::New)), this);
-  new_action_->setShortcut(QKeySequence::New);
-  new_action_->setToolTip(u"Start an empty track"_s);
-  connect(new_action_, &QAction::triggered, this,
-          [this] { dispatch(message::MenuBar{{menu_bar::Action::New}}); });
-  open_action_ = new QAction(text(menu_bar::label(menu_bar::Action::Open)), this);
-  open_action_->setShortcut(QKeySequence::Open);
-  open_action_->setToolTip(u"Open a .trk or .json track"_s);
-  connect(open_action_, &QAction::triggered, this,
-          [this] { dispatch(message::MenuBar{{menu_bar::Action::Open}}); });
-  quit_action_ = new QAction(text(menu_bar::label(menu_bar::Action::Quit)), this);
-  quit_action_->setShortcut(QKeySequence::Quit);
-  connect(quit_action_, &QAction::triggered, this,
-          [this] { dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
-
+  const auto menu_action = [this](menu_bar::Action action, QKeySequence::StandardKey keys,
+                                  const QString& tip) {
+    auto* entry = new QAction(text(menu_bar::label(action)), this);
+    entry->setShortcut(keys);
+    entry->setToolTip(tip);
+    connect(entry, &QAction::triggered, this,
+            [this, action] { dispatch(message::MenuBar{{action}}); });
+    return entry;
+  };
+  new_action_ = menu_action(menu_bar::Action::New, QKeySequence::New, u"Start an empty track"_s);
+  open_action_ =
+      menu_action(menu_bar::Action::Open, QKeySequence::Open, u"Open a .trk or .json track"_s);
+  quit_action_ = menu_action(menu_bar::Action::Quit, QKeySequence::Quit, u"Close the studio"_s);
   QMenu* file = menuBar()->addMenu(text(menu_bar::label(menu_bar::Action::File)));
   for (const menu_bar::Action action : menu_bar::offered()) {
-    switch (action) {
-      case menu_bar::Action::New:
-        file->addAction(new_action_);
-        break;
-      case menu_bar::Action::Open:
-        file->addAction(open_action_);
-        break;
-      case menu_bar::Action::Quit:
-        file->addAction(quit_action_);
-        break;
-      default:
-        break;
-    }
+    file->addAction(action == menu_bar::Action::New    ? new_action_
+                    : action == menu_bar::Action::Open ? open_action_
+                                                       : quit_action_);
   }
 
   auto* central = new QWidget(this);
