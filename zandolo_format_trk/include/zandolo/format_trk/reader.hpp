@@ -10,6 +10,7 @@
 namespace zandolo::format_trk::reader {
 
 /// Reads a whole .trk file. On failure there is no track at all, never a half-built one.
-[[nodiscard]] std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes);
+[[nodiscard]] std::expected<format_core::Track, TrkReadError> read(
+    std::span<const std::byte> bytes);
 
 }  // namespace zandolo::format_trk::reader
