@@ -199,6 +199,21 @@ TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {
   }
 }
 
+TEST(ReadAndParse, GivesTheTrackForTheStatusLine) {
+  const TempDir dir;
+  const std::string path = dir.write("two.json", R"({"version": "6.2", "lines": [
+      {"id": 2, "type": 0, "x1": 0, "y1": 0, "x2": 10, "y2": 0},
+      {"id": 1, "type": 2, "x1": 0, "y1": 5, "x2": 10, "y2": 5}]})");
+  std::ostringstream out;
+  Application app(out);
+  const auto request = open(app, path);
+  app.handle_message(read_and_parse(path, request));
+  EXPECT_EQ(app.state().track.solid_lines.size(), 1u);
+  EXPECT_EQ(app.state().track.scenery_lines.size(), 1u);
+  EXPECT_TRUE(app.status().starts_with("two.json — 2 lines, loaded in ")) << app.status();
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(ApplicationView, NumbersAndStatusTexts) {
   EXPECT_EQ(decimal(-12.5), "-12.5");
   EXPECT_EQ(decimal(3.0), "3");
