@@ -158,6 +158,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   inspector_->setColumnCount(2);
   inspector_->setHeaderHidden(true);
   inspector_->setRootIsDecorated(false);
+  inspector_->setIndentation(12);
   inspector_->setSelectionMode(QAbstractItemView::NoSelection);
   inspector_->setFocusPolicy(Qt::NoFocus);
   inspector_->setMinimumWidth(1);
@@ -315,8 +316,13 @@ void MainWindow::refresh_inspector() {
     inspector_empty_->setText(text(rows[0].label) + u": "_s + text(rows[0].value));
     return;
   }
+  QTreeWidgetItem* parent = nullptr;
   for (const InspectorRow& row : rows) {
-    auto* item = new QTreeWidgetItem(inspector_, {text(row.label), text(row.value)});
+    QTreeWidgetItem* item = row.nested && parent != nullptr ? new QTreeWidgetItem(parent)
+                                                            : new QTreeWidgetItem(inspector_);
+    if (!row.nested) parent = item;
+    item->setText(0, text(row.label));
+    item->setText(1, text(row.value));
     item->setToolTip(1, item->text(1));
     if (row.heading) {
       QFont bold = item->font(0);
@@ -330,6 +336,7 @@ void MainWindow::refresh_inspector() {
       item->setIcon(1, QIcon(swatch));
     }
   }
+  inspector_->expandAll();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

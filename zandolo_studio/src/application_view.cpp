@@ -33,7 +33,7 @@ std::string optional_text(const std::optional<std::string>& text) {
 }
 
 std::string visibility(std::optional<bool> visible) {
-  if (!visible) return "visibility unset";
+  if (!visible) return "not set";
   return *visible ? "visible" : "hidden";
 }
 
@@ -102,35 +102,40 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Scenery", group_digits(summary.scenery_lines));
   if (summary.bounds) {
     const Bounds& b = *summary.bounds;
-    row("Bounds", "x " + decimal(b.min_x) + " to " + decimal(b.max_x) + ", y " + decimal(b.min_y) +
-                      " to " + decimal(b.max_y));
+    row("Bounds x", decimal(b.min_x) + " to " + decimal(b.max_x));
+    row("Bounds y", decimal(b.min_y) + " to " + decimal(b.max_y));
   } else {
     row("Bounds", std::string(absent));
   }
 
+  // Details go on rows of their own, so a narrow panel shows them whole.
+  const auto detail = [&](std::string label, std::string value) {
+    rows.push_back({std::move(label), std::move(value), false, std::nullopt, true});
+  };
   heading("Riders", group_digits(track.riders.size()));
   for (std::size_t i = 0; i < track.riders.size(); ++i) {
     const auto& rider = track.riders[i];
     const auto vec = [](const std::optional<format_core::Vec2>& v) {
       return v ? point(v->x, v->y) : std::string(absent);
     };
-    row("Rider " + std::to_string(i + 1), "start " + vec(rider.start_position) + ", velocity " +
-                                              vec(rider.start_velocity) + ", remount " +
-                                              format_core::remount_mode_name(rider.remountable));
+    row("Rider " + std::to_string(i + 1), {});
+    detail("start", vec(rider.start_position));
+    detail("velocity", vec(rider.start_velocity));
+    detail("remount", format_core::remount_mode_name(rider.remountable));
   }
 
   heading("Layers", group_digits(track.layers.size()));
   for (const auto& layer : track.layers) {
-    std::string value = layer.name ? *layer.name : std::string("unnamed");
-    value += ", " + visibility(layer.visible);
-    if (layer.folder_id) value += ", folder " + std::to_string(*layer.folder_id);
-    rows.push_back({"Layer " + std::to_string(layer.id), std::move(value), false, layer.color});
+    rows.push_back({"Layer " + std::to_string(layer.id), layer.name.value_or("unnamed"), false,
+                    layer.color, false});
+    detail("shown", visibility(layer.visible));
+    if (layer.folder_id) detail("folder", std::to_string(*layer.folder_id));
   }
 
   heading("Folders", group_digits(track.layer_folders.size()));
   for (const auto& folder : track.layer_folders) {
-    row("Folder " + std::to_string(folder.id),
-        (folder.name ? *folder.name : std::string("unnamed")) + ", " + visibility(folder.visible));
+    row("Folder " + std::to_string(folder.id), folder.name.value_or("unnamed"));
+    detail("shown", visibility(folder.visible));
   }
   return rows;
 }

@@ -26,12 +26,16 @@ using namespace zandolo::studio::window_test;
 
 namespace {
 
-/// The inspector as label → value.
+/// The inspector as label → value; a detail's label is "row/detail".
 std::map<QString, QString> inspector_values(const MainWindow& window) {
   std::map<QString, QString> values;
   const QTreeWidget* tree = window.inspector();
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    values[tree->topLevelItem(i)->text(0)] = tree->topLevelItem(i)->text(1);
+    const QTreeWidgetItem* item = tree->topLevelItem(i);
+    values[item->text(0)] = item->text(1);
+    for (int j = 0; j < item->childCount(); ++j) {
+      values[item->text(0) + u'/' + item->child(j)->text(0)] = item->child(j)->text(1);
+    }
   }
   return values;
 }
@@ -74,14 +78,16 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
       {u"Standard"_s, u"2"_s},
       {u"Acceleration"_s, u"1"_s},
       {u"Scenery"_s, u"1"_s},
-      {u"Bounds"_s, u"x -80 to 200, y -40 to 70"_s},
+      {u"Bounds x"_s, u"-80 to 200"_s},
+      {u"Bounds y"_s, u"-40 to 70"_s},
       {u"Riders"_s, u"1"_s},
+      {u"Rider 1/start"_s, u"(0, -5)"_s},
+      {u"Rider 1/velocity"_s, u"(0.4, 0)"_s},
       {u"Layers"_s, u"1"_s},
-      {u"Layer 0"_s, u"Base, visible"_s},
+      {u"Layer 0"_s, u"Base"_s},
+      {u"Layer 0/shown"_s, u"visible"_s},
   };
   for (const auto& [label, value] : want) EXPECT_EQ(values[label], value) << label.toStdString();
-  EXPECT_TRUE(values[u"Rider 1"_s].startsWith(u"start (0, -5), velocity (0.4, 0)"_s))
-      << values[u"Rider 1"_s].toStdString();
   const QList<QTreeWidgetItem*> layer =
       window.inspector()->findItems(u"Layer 0"_s, Qt::MatchExactly, 0);
   ASSERT_EQ(layer.size(), 1);

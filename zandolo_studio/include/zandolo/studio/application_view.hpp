@@ -32,6 +32,7 @@ struct InspectorRow {
   std::string value;
   bool heading = false;
   std::optional<format_core::Rgb> swatch;
+  bool nested = false;  ///< a detail of the row above it: a rider's start, a layer's folder
   bool operator==(const InspectorRow&) const = default;
 };
 
