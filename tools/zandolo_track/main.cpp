@@ -1,9 +1,144 @@
+// zandolo-track: check, inspect, convert and render track files from scripts.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <expected>
 #include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "render_command.hpp"
+#include "track_json.hpp"
+#include "zandolo/studio/api.hpp"
+#include "zandolo/studio/file_io.hpp"
+#include "zandolo/studio/track_summary.hpp"
 
-// Placeholder until the tool lands.
-int main() {
-  std::cerr << "usage: zandolo-track render FILE -o OUT.png\n";
-  return 2;
+namespace {
+
+using zandolo::format_core::Track;
+namespace studio = zandolo::studio;
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+
+struct Loaded {
+  Track track;
+  double seconds = 0.0;  ///< reading and parsing
+};
+
+/// Loads a file exactly as the studio's Open does; the error is the line the studio prints.
+std::expected<Loaded, std::string> load(std::string_view path) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto bytes = studio::read_whole_file(std::string(path));
+  if (!bytes) return std::unexpected(studio::load_failure_line(bytes.error()));
+  auto track = studio::read_track(path, (*bytes)->bytes());
+  if (!track) return std::unexpected(studio::load_failure_line(track.error()));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  return Loaded{std::move(*track), took.count()};
+}
+
+int run_dump(std::span<const std::string_view> args) {
+  if (args.size() != 1) {
+    std::cerr << "usage: zandolo-track dump FILE\n";
+    return exit_usage;
+  }
+  const auto loaded = load(args[0]);
+  if (!loaded) {
+    std::cerr << loaded.error() << '\n';
+    return exit_failed;
+  }
+  if (!zandolo::tool::write_track_json(loaded->track, stdout)) {
+    std::cerr << "zandolo-track: could not write the output\n";
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+std::string or_none(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
+
+std::string shortest(double value) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+void print_info(std::string_view path, const Loaded& loaded) {
+  const Track& track = loaded.track;
+  const studio::TrackSummary summary = studio::summarize(track);
+  using studio::group_digits;
+  std::cout << path << '\n'
+            << "  title:        " << or_none(track.title) << '\n'
+            << "  artist:       " << or_none(track.artist) << '\n'
+            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version) << '\n'
+            << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
+            << group_digits(summary.acceleration_lines) << " acceleration, "
+            << group_digits(summary.scenery_lines) << " scenery\n"
+            << "  riders:       " << group_digits(track.riders.size()) << '\n'
+            << "  layers:       " << group_digits(track.layers.size()) << " in "
+            << group_digits(track.layer_folders.size()) << " folders\n";
+  if (summary.bounds) {
+    const studio::Bounds& b = *summary.bounds;
+    std::cout << "  bounds:       x " << shortest(b.min_x) << " to " << shortest(b.max_x) << ", y "
+              << shortest(b.min_y) << " to " << shortest(b.max_y) << '\n';
+  } else {
+    std::cout << "  bounds:       (no lines)\n";
+  }
+  char took[32];
+  std::snprintf(took, sizeof took, "%.3f s", loaded.seconds);
+  std::cout << "  loaded in:    " << took << '\n';
+}
+
+int run_info(std::span<const std::string_view> args) {
+  if (args.empty()) {
+    std::cerr << "usage: zandolo-track info FILE...\n";
+    return exit_usage;
+  }
+  int status = exit_ok;
+  for (const std::string_view path : args) {
+    const auto loaded = load(path);
+    if (!loaded) {
+      std::cout << std::flush;
+      std::cerr << path << ": " << loaded.error() << '\n';
+      status = exit_failed;
+      continue;
+    }
+    print_info(path, *loaded);
+  }
+  return status;
+}
+
+using Run = int (*)(std::span<const std::string_view> args);
+struct Subcommand {
+  std::string_view name, synopsis, summary;
+  Run run;
+};
+constexpr Subcommand subcommands[] = {
+    {"dump", "dump FILE", "print the track as one JSON document", run_dump},
+    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time", run_info},
+    {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
+     "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+};
+
+void print_usage(std::ostream& out) {
+  out << "usage: zandolo-track COMMAND ARGS...\n\n"
+         "Loads .trk and .json track files exactly as Zandolo Studio opens them.\n\n"
+         "commands:\n";
+  for (const Subcommand& command : subcommands) {
+    out << "  " << command.synopsis << "\n      " << command.summary << '\n';
+  }
+  out << "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  for (const Subcommand& command : subcommands) {
+    if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
+  print_usage(help ? std::cout : std::cerr);  // a missing or unknown command is a usage error
+  return help ? exit_ok : exit_usage;
 }

@@ -1,0 +1,27 @@
+#include "schema.hpp"
+
+namespace zandolo::format_json::schema {
+
+int find_key(const RecordSchema& schema, std::string_view key, int hint) {
+  const auto& fields = schema.fields;
+  const auto matches = [&](std::size_t i) {
+    const std::string_view candidate = fields[i].key;
+    if (candidate.size() != key.size()) return false;
+    for (std::size_t k = 0; k < key.size(); ++k)  // keys are short: a call to memcmp costs more
+      if (candidate[k] != key[k]) return false;
+    return true;
+  };
+  // Editors write every record's keys in one order, so the key after the last one usually matches.
+  if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() &&
+      matches(static_cast<std::size_t>(hint)))
+    return hint;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (matches(i)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string debug_text(const FaultyU32& value) {
+  return (value.valid ? "Valid(" : "Invalid(") + std::to_string(value.value) + ")";
+}
+
+}  // namespace zandolo::format_json::schema
