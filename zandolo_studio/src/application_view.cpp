@@ -47,6 +47,13 @@ std::string_view file_name(std::string_view path) {
 std::string decimal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (std::fabs(value) >= 1e9) {
+    // A line drawn a billion units out would print hundreds of digits in fixed notation.
+    char buffer[32];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3).ptr;
+    return std::string(buffer, end);
+  }
   std::string text = fixed(value, 2);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <sstream>
 
 #include "canvas_widget.hpp"
@@ -41,8 +42,8 @@ QStringList window_texts(const MainWindow& window) {
   for (const auto* button : window.findChildren<QAbstractButton*>())
     texts << button->text() << button->toolTip();
   for (const auto* tree : window.findChildren<QTreeWidget*>()) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      texts << tree->topLevelItem(i)->text(0) << tree->topLevelItem(i)->text(1);
+    for (QTreeWidgetItemIterator item(const_cast<QTreeWidget*>(tree)); *item; ++item) {
+      texts << (*item)->text(0) << (*item)->text(1);
     }
   }
   return texts;
@@ -95,8 +96,13 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   EXPECT_EQ(titles,
             (QStringList{u"Inspector"_s, u"Timeline"_s, u"Toolbar"_s, u"Working Directory"_s}));
 
-  window.dispatch(message::MenuBar{{menu_bar::Action::New}});
-  const QStringList texts = window_texts(window);
+  // Empty, then with a track in every panel.
+  QStringList texts = window_texts(window);
+  QTemporaryDir dir;
+  window.open_file(write_file(dir, u"hill.json"_s, hill_json));
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  ASSERT_EQ(window.application().state().track.solid_lines.size(), 3u);
+  texts << window_texts(window);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
     if (action == menu_bar::Action::File || action == menu_bar::Action::New ||
