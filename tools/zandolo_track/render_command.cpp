@@ -1,13 +1,169 @@
 #include "render_command.hpp"
 
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QThread>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpu_renderer.hpp"
+#include "zandolo/studio/api.hpp"
+#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/studio/file_io.hpp"
+#include "zandolo/studio/line_index.hpp"
 
 namespace zandolo::tool {
 
-// Placeholder until the CPU renderer lands.
-int run_render(std::span<const std::string_view>) {
-  std::cerr << "zandolo-track: render is not built yet\n";
-  return 1;
+namespace {
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+constexpr int max_side = 16384;
+constexpr std::string_view usage =
+    "usage: zandolo-track render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] "
+    "[--repeat N]\n";
+
+struct Options {
+  std::string_view file;
+  std::string_view out;
+  int width = 1024;
+  int height = 768;
+  studio::canvas::Point center;
+  double zoom = 0.0;
+  bool fit = false;
+  int repeat = 0;
+};
+
+template <class T>
+std::optional<T> number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> finite_number(std::string_view text) {
+  const auto value = number<double>(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+// "A<sep>B" split at the first separator.
+std::optional<std::pair<std::string_view, std::string_view>> pair_of(std::string_view text,
+                                                                     char separator) {
+  const auto at = text.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::pair{text.substr(0, at), text.substr(at + 1)};
+}
+
+std::optional<Options> parse(std::span<const std::string_view> args) {
+  Options options;
+  bool have_file = false, have_out = false, have_center = false, have_zoom = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (arg == "-o" && has_value && !have_out) {
+      options.out = args[++i];
+      have_out = !options.out.empty();
+      if (!have_out) return std::nullopt;
+    } else if (arg == "--size" && has_value) {
+      const auto parts = pair_of(args[++i], 'x');
+      if (!parts) return std::nullopt;
+      const auto w = number<int>(parts->first), h = number<int>(parts->second);
+      if (!w || !h || *w < 1 || *h < 1 || *w > max_side || *h > max_side) return std::nullopt;
+      options.width = *w, options.height = *h;
+    } else if (arg == "--center" && has_value) {
+      const auto parts = pair_of(args[++i], ',');
+      if (!parts) return std::nullopt;
+      const auto x = finite_number(parts->first), y = finite_number(parts->second);
+      if (!x || !y) return std::nullopt;
+      options.center = {*x, *y};
+      have_center = true;
+    } else if (arg == "--zoom" && has_value) {
+      const auto z = finite_number(args[++i]);
+      if (!z) return std::nullopt;
+      options.zoom = std::clamp(*z, studio::canvas::min_zoom, studio::canvas::max_zoom);
+      have_zoom = true;
+    } else if (arg == "--fit") {
+      options.fit = true;
+    } else if (arg == "--repeat" && has_value) {
+      const auto n = number<int>(args[++i]);
+      if (!n || *n < 1) return std::nullopt;
+      options.repeat = *n;
+    } else if (!arg.starts_with('-') && !have_file) {
+      options.file = arg;
+      have_file = true;
+    } else {
+      return std::nullopt;  // unknown option, a value missing, or a second file
+    }
+  }
+  // A fitted camera and a given one cannot both hold.
+  if (!have_file || !have_out || (options.fit && (have_center || have_zoom))) return std::nullopt;
+  return options;
+}
+
+std::string milliseconds(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ms);
+  return text;
+}
+
+}  // namespace
+
+int run_render(std::span<const std::string_view> args) {
+  const auto options = parse(args);
+  if (!options) {
+    std::cerr << usage;
+    return exit_usage;
+  }
+  // Loaded exactly as the studio loads it, failures reported with the studio's lines.
+  const std::string path(options->file);
+  const auto bytes = studio::read_whole_file(path);
+  if (!bytes) {
+    std::cerr << studio::load_failure_line(bytes.error()) << '\n';
+    return exit_failed;
+  }
+  const auto track = studio::read_track(path, (*bytes)->bytes());
+  if (!track) {
+    std::cerr << studio::load_failure_line(track.error()) << '\n';
+    return exit_failed;
+  }
+  const studio::canvas::LineIndex index(*track);
+  studio::canvas::View view{options->center, options->zoom, double(options->width),
+                            double(options->height)};
+  if (options->fit) {
+    const auto camera = studio::canvas::fit(index, view.width, view.height);
+    view.position = camera.position;
+    view.zoom = camera.zoom;
+  }
+  const int threads = std::max(1, QThread::idealThreadCount());
+  QImage image = studio::render_frame(index, view, threads);
+  if (options->repeat > 0) {
+    std::vector<double> times;
+    for (int run = 0; run < options->repeat; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      image = studio::render_frame(index, view, threads);
+      times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
+    std::cerr << "frame: min " << milliseconds(times.front()) << " ms, median "
+              << milliseconds(median) << " ms, " << n << " runs\n";
+  }
+  const QString out = QString::fromUtf8(options->out.data(), qsizetype(options->out.size()));
+  if (!image.save(out, "PNG")) {
+    std::cerr << "zandolo-track: cannot write " << options->out << '\n';
+    return exit_failed;
+  }
+  return exit_ok;
 }
 
 }  // namespace zandolo::tool

@@ -1,9 +1,17 @@
 #include "track_json.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace zandolo::tool {
 
@@ -11,39 +19,34 @@ namespace {
 
 using format_core::Track;
 
-/// Buffers output in large blocks; scripts pipe millions of lines through this.
-class Output {
+/// A growing text buffer that numbers and strings are written into.
+class Text {
  public:
-  explicit Output(std::FILE* file) : file_(file) {}
-  ~Output() { flush(); }
+  /// Makes room for `size` more bytes.
+  char* room(std::size_t size) {
+    if (used_ + size > data_.size()) data_.resize(std::max(data_.size() * 2, used_ + size + 4096));
+    return data_.data() + used_;
+  }
+  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - data_.data()); }
 
   void text(std::string_view s) {
-    if (s.size() > sizeof buffer_ - used_) flush();
-    if (s.size() > sizeof buffer_) {
-      ok_ &= std::fwrite(s.data(), 1, s.size(), file_) == s.size();
-      return;
-    }
-    std::memcpy(buffer_ + used_, s.data(), s.size());
+    std::memcpy(room(s.size()), s.data(), s.size());
     used_ += s.size();
   }
   void ch(char c) {
-    if (used_ == sizeof buffer_) flush();
-    buffer_[used_++] = c;
+    *room(1) = c;
+    ++used_;
   }
 
-  /// Shortest form that reads back to the same double; non-finite values as strings.
+  /// The shortest form that reads back to the same double, exactly as std::to_chars writes it
+  /// without a precision; non-finite values as strings. Millions of coordinates pass through
+  /// here, so the digits come from the faster Dragonbox search.
   void number(double value) {
     if (std::isnan(value)) return text("\"NaN\"");
     if (std::isinf(value)) return text(value > 0 ? "\"inf\"" : "\"-inf\"");
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text(std::string_view(digits, result.ptr - digits));
+    advance_to(write_shortest(value, room(400)));
   }
-  void integer(unsigned long long value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text(std::string_view(digits, result.ptr - digits));
-  }
+  void integer(unsigned long long value) { advance_to(std::to_chars(room(24), room(24) + 24, value).ptr); }
   void boolean(bool value) { text(value ? "true" : "false"); }
 
   void string(std::string_view s) {
@@ -93,24 +96,110 @@ class Output {
     ch(']');
   }
 
-  bool finish() {
-    flush();
-    return ok_ && std::fflush(file_) == 0 && !std::ferror(file_);
-  }
+  [[nodiscard]] std::string_view view() const { return {data_.data(), used_}; }
+  void clear() { used_ = 0; }
 
  private:
-  void flush() {
-    if (used_ > 0) ok_ &= std::fwrite(buffer_, 1, used_, file_) == used_;
-    used_ = 0;
+  static char* write_shortest(double value, char* out) {
+    if (std::signbit(value)) {
+      *out++ = '-';
+      value = -value;
+    }
+    if (value == 0.0) {
+      *out++ = '0';
+      return out;
+    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
+    const int exponent = decimal.exponent;        // value = digits × 10^exponent
+    const int lead = exponent + count - 1;        // power of ten of the first digit
+    const int lead_size = std::abs(lead) >= 100 ? 3 : 2;
+    const int scientific = count + (count > 1) + 2 + lead_size;
+    const int fixed = exponent >= 0 ? count + exponent : lead >= 0 ? count + 1 : 1 + count - lead;
+    if (scientific < fixed) {  // a tie goes to the fixed form
+      *out++ = digits[0];
+      if (count > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + count, out);
+      }
+      *out++ = 'e';
+      *out++ = lead < 0 ? '-' : '+';
+      const int power = std::abs(lead);
+      if (lead_size == 3) *out++ = static_cast<char>('0' + power / 100);
+      *out++ = static_cast<char>('0' + power / 10 % 10);
+      *out++ = static_cast<char>('0' + power % 10);
+      return out;
+    }
+    if (exponent > 0) {
+      // Whole numbers in the fixed form are written exactly, digit for digit.
+      if (value < 18446744073709551616.0) {
+        return std::to_chars(out, out + 24, static_cast<unsigned long long>(value)).ptr;
+      }
+      return std::to_chars(out, out + 400, value).ptr;
+    }
+    if (lead >= 0) {
+      out = std::copy(digits, digits + lead + 1, out);
+      if (lead + 1 == count) return out;
+      *out++ = '.';
+      return std::copy(digits + lead + 1, digits + count, out);
+    }
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -lead - 1, '0');
+    return std::copy(digits, digits + count, out);
   }
 
-  std::FILE* file_;
-  char buffer_[1 << 16];
+  std::string data_ = std::string(1 << 16, '\0');
   std::size_t used_ = 0;
+};
+
+/// Writes text to the file, remembering whether every write went through.
+class Sink {
+ public:
+  explicit Sink(std::FILE* file) : file_(file) {}
+  void write(std::string_view text) { ok_ &= std::fwrite(text.data(), 1, text.size(), file_) == text.size(); }
+  bool finish() { return ok_ && std::fflush(file_) == 0 && !std::ferror(file_); }
+
+ private:
+  std::FILE* file_;
   bool ok_ = true;
 };
 
-void write_riders(const Track& track, Output& out) {
+/// Formats a list of lines in chunks on every core and writes the chunks in order, so that a
+/// million-line track streams out without a second copy of it in memory.
+template <class Line, class Format>
+void write_lines(const std::vector<Line>& lines, Sink& sink, Format format) {
+  constexpr std::size_t chunk = 1 << 15;
+  auto format_chunk = [&lines, format](std::size_t begin) {
+    Text text;
+    const std::size_t end = std::min(lines.size(), begin + chunk);
+    for (std::size_t i = begin; i < end; ++i) {
+      text.text(i == 0 ? "\n[" : ",\n[");
+      format(text, lines[i]);
+      text.ch(']');
+    }
+    return std::string(text.view());
+  };
+  const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  std::deque<std::future<std::string>> pending;
+  for (std::size_t begin = 0; begin < lines.size(); begin += chunk) {
+    try {
+      pending.push_back(std::async(std::launch::async, format_chunk, begin));
+    } catch (const std::system_error&) {  // no thread to be had: format it here
+      std::promise<std::string> done;
+      done.set_value(format_chunk(begin));
+      pending.push_back(done.get_future());
+    }
+    while (pending.size() > workers) {
+      sink.write(pending.front().get());
+      pending.pop_front();
+    }
+  }
+  for (auto& part : pending) sink.write(part.get());
+}
+
+void write_riders(const Track& track, Text& out) {
   out.text("\"riders\":[");
   bool first = true;
   for (const auto& rider : track.riders) {
@@ -127,7 +216,7 @@ void write_riders(const Track& track, Output& out) {
   out.text("],\n");
 }
 
-void write_layers(const Track& track, Output& out) {
+void write_layers(const Track& track, Text& out) {
   out.text("\"layers\":[");
   bool first = true;
   for (const auto& layer : track.layers) {
@@ -173,42 +262,11 @@ void write_layers(const Track& track, Output& out) {
   out.text("],\n");
 }
 
-void write_lines(const Track& track, Output& out) {
-  out.text("\"solid_lines\":[");
-  bool first = true;
-  for (const auto& line : track.solid_lines) {
-    out.text(first ? "\n[" : ",\n[");
-    first = false;
-    for (const double value : {line.x1, line.y1, line.x2, line.y2, line.gravity_well_size, line.multiplier}) {
-      out.number(value);
-      out.ch(',');
-    }
-    out.boolean(line.flipped);
-    out.ch(',');
-    out.boolean(line.left_extended);
-    out.ch(',');
-    out.boolean(line.right_extended);
-    out.ch(']');
-  }
-  out.text("],\n\"scenery_lines\":[");
-  first = true;
-  for (const auto& line : track.scenery_lines) {
-    out.text(first ? "\n[" : ",\n[");
-    first = false;
-    out.optional(line.width, [&](double w) { out.number(w); });
-    for (const double value : {line.x1, line.y1, line.x2, line.y2}) {
-      out.ch(',');
-      out.number(value);
-    }
-    out.ch(']');
-  }
-  out.text("]");
-}
-
 }  // namespace
 
 bool write_track_json(const Track& track, std::FILE* file) {
-  Output out(file);
+  Sink sink(file);
+  Text out;
   out.text("{\"grid_version\":");
   out.string(format_core::grid_version_text(track.grid_version));
   out.text(",\n\"title\":");
@@ -226,9 +284,29 @@ bool write_track_json(const Track& track, std::FILE* file) {
   out.text(",\n");
   write_riders(track, out);
   write_layers(track, out);
-  write_lines(track, out);
-  out.text("}\n");
-  return out.finish();
+  out.text("\"solid_lines\":[");
+  sink.write(out.view());
+  write_lines(track.solid_lines, sink, [](Text& text, const format_core::SolidLine& line) {
+    for (const double value : {line.x1, line.y1, line.x2, line.y2, line.gravity_well_size, line.multiplier}) {
+      text.number(value);
+      text.ch(',');
+    }
+    text.boolean(line.flipped);
+    text.ch(',');
+    text.boolean(line.left_extended);
+    text.ch(',');
+    text.boolean(line.right_extended);
+  });
+  sink.write("],\n\"scenery_lines\":[");
+  write_lines(track.scenery_lines, sink, [](Text& text, const format_core::SceneryLine& line) {
+    text.optional(line.width, [&](double w) { text.number(w); });
+    for (const double value : {line.x1, line.y1, line.x2, line.y2}) {
+      text.ch(',');
+      text.number(value);
+    }
+  });
+  sink.write("]}\n");
+  return sink.finish();
 }
 
 }  // namespace zandolo::tool

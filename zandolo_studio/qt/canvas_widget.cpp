@@ -1,20 +1,287 @@
 #include "canvas_widget.hpp"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include "cpu_renderer.hpp"
+#include "gl_canvas_view.hpp"
+#include "render_choice.hpp"
 
 namespace zandolo::studio {
 
-// Placeholder until the canvas lands: a white area.
-CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {}
-CanvasWidget::~CanvasWidget() = default;
-void CanvasWidget::set_track(const format_core::Track* track) {
-  track_ = track;
-  update();
+namespace {
+
+// A frame whose lines near the view number fewer than this paints on the UI thread well inside
+// 30 ms even at wide strokes; above it the frame goes to the workers.
+constexpr std::size_t lines_painted_at_once = 20000;
+// Tracks up to this many lines get their grid at once; bigger ones build it on a worker.
+constexpr std::size_t lines_indexed_at_once = 50000;
+
+canvas::Point to_point(const QPointF& p) { return {p.x(), p.y()}; }
+
+canvas::MouseButton to_button(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return canvas::MouseButton::Left;
+    case Qt::RightButton: return canvas::MouseButton::Right;
+    case Qt::MiddleButton: return canvas::MouseButton::Middle;
+    case Qt::BackButton: return canvas::MouseButton::Back;
+    case Qt::ForwardButton: return canvas::MouseButton::Forward;
+    default: return canvas::MouseButton::Other;
+  }
 }
-void CanvasWidget::fit_to_track() {}
-void CanvasWidget::zoom_in() {}
-void CanvasWidget::zoom_out() {}
-void CanvasWidget::reset_view() {}
-void CanvasWidget::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::white); }
+
+std::size_t lines_near(const canvas::LineIndex& index, const canvas::View& view, QRect region) {
+  return index.estimate(canvas::track_box(
+      view, {double(region.left()), double(region.top()), double(region.left() + region.width()),
+             double(region.top() + region.height())}));
+}
+
+}  // namespace
+
+CanvasWidget::CanvasWidget(QWidget* parent) : CanvasWidget(choose_renderer(), parent) {}
+
+CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
+    : QWidget(parent), renderer_(renderer) {
+  setMouseTracking(true);
+  setMinimumSize(64, 64);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  if (renderer_ == Renderer::Gl) {
+    gl_ = new GlCanvasView(this);
+    // The GL view only shows pictures; every mouse event reaches this widget.
+    gl_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    gl_->setGeometry(rect());
+    gl_->set_view(current_view());
+  }
+  connect(&index_watcher_, &QFutureWatcherBase::finished, this, [this] {
+    // A later set_track may have started meanwhile; only its own grid is used.
+    const auto index = index_watcher_.result();
+    if (index_watcher_.property("track").toULongLong() == track_) use_index(index, track_);
+  });
+  connect(&frame_watcher_, &QFutureWatcherBase::finished, this, &CanvasWidget::frame_finished);
+  use_index(std::make_shared<canvas::LineIndex>(), 0);
+}
+
+CanvasWidget::~CanvasWidget() {
+  if (running_) running_->cancel->store(true);
+  frame_watcher_.waitForFinished();  // the job reads only its own copy of the lines
+  index_watcher_.waitForFinished();
+}
+
+void CanvasWidget::set_track(const format_core::Track* track) {
+  ++track_;
+  canvas::BigArray<canvas::IndexedLine> lines;
+  if (track) lines = canvas::LineIndex::lines_of(*track);
+  if (lines.size() <= lines_indexed_at_once) {
+    use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
+    return;
+  }
+  index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
+  index_watcher_.setFuture(QtConcurrent::run(
+      [lines = std::move(lines)]() mutable -> std::shared_ptr<const canvas::LineIndex> {
+        return std::make_shared<canvas::LineIndex>(std::move(lines));
+      }));
+}
+
+void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track) {
+  index_ = std::move(index);
+  indexed_track_ = track;
+  if (gl_) gl_->set_lines(index_);
+  if (fit_when_ready_ && track == track_) {
+    fit_when_ready_ = false;
+    fit_to_track();
+  }
+  update();
+  if (gl_) gl_->update();
+  emit frame_ready();
+}
+
+void CanvasWidget::fit_to_track() {
+  if (indexed_track_ != track_) {
+    fit_when_ready_ = true;  // the grid of the new track is still being built
+    return;
+  }
+  const canvas::Camera camera = canvas::fit(*index_, width(), height());
+  set_camera(camera.position, camera.zoom);
+}
+
+void CanvasWidget::zoom_in() {
+  canvas::zoom_about(state_, 1.0, {width() * 0.5, height() * 0.5}, width(), height());
+  view_moved();
+}
+
+void CanvasWidget::zoom_out() {
+  canvas::zoom_about(state_, -1.0, {width() * 0.5, height() * 0.5}, width(), height());
+  view_moved();
+}
+
+void CanvasWidget::reset_view() { set_camera({}, 0.0); }
+
+void CanvasWidget::set_camera(canvas::Point position, double zoom) {
+  state_.position = position;
+  state_.zoom = std::isnan(zoom) ? 0.0 : std::clamp(zoom, canvas::min_zoom, canvas::max_zoom);
+  view_moved();
+}
+
+bool CanvasWidget::frame_is_current() const {
+  if (indexed_track_ != track_) return false;
+  if (gl_) return true;  // the GPU draws every frame whole
+  return picture_ && picture_->track == indexed_track_ && picture_->view == current_view();
+}
+
+canvas::View CanvasWidget::current_view() const {
+  return {state_.position, state_.zoom, double(width()), double(height())};
+}
+
+void CanvasWidget::view_moved() {
+  if (gl_) {
+    gl_->set_view(current_view());
+    gl_->update();
+  }
+  update();
+  emit view_changed(state_.zoom);
+}
+
+void CanvasWidget::handle(const canvas::Event& event, std::optional<canvas::Point> cursor) {
+  const canvas::Bounds bounds{0.0, 0.0, double(width()), double(height())};
+  if (canvas::update(state_, event, bounds, cursor) == canvas::Action::Redraw) view_moved();
+  switch (canvas::mouse_interaction(state_, bounds, cursor)) {
+    case canvas::Interaction::None: unsetCursor(); break;
+    case canvas::Interaction::Grab: setCursor(Qt::OpenHandCursor); break;
+    case canvas::Interaction::Grabbing: setCursor(Qt::ClosedHandCursor); break;
+  }
+  if (const auto local = canvas::cursor_in(bounds, cursor)) {
+    const canvas::Point p = canvas::track_point(state_, *local, width(), height());
+    emit cursor_track_position(p.x, p.y);
+  }
+}
+
+void CanvasWidget::mousePressEvent(QMouseEvent* event) {
+  handle(canvas::ButtonPressed{to_button(event->button())}, to_point(event->position()));
+  event->accept();
+}
+
+void CanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
+  handle(canvas::ButtonReleased{to_button(event->button())}, to_point(event->position()));
+  event->accept();
+}
+
+void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+  handle(canvas::CursorMoved{}, to_point(event->position()));
+  event->accept();
+}
+
+void CanvasWidget::wheelEvent(QWheelEvent* event) {
+  const double lines = event->angleDelta().y() / 120.0;  // 120 a notch; touchpads send less
+  handle(canvas::WheelScrolled{canvas::WheelScrolled::Unit::Lines, 0.0, lines},
+         to_point(event->position()));
+  event->accept();
+}
+
+void CanvasWidget::enterEvent(QEnterEvent* event) {
+  handle(canvas::CursorEntered{}, to_point(event->position()));
+}
+
+void CanvasWidget::leaveEvent(QEvent*) { handle(canvas::CursorLeft{}, std::nullopt); }
+
+void CanvasWidget::resizeEvent(QResizeEvent*) {
+  if (gl_) {
+    gl_->setGeometry(rect());
+    gl_->set_view(current_view());
+  }
+}
+
+void CanvasWidget::paintEvent(QPaintEvent*) {
+  if (gl_) return;  // the GL view covers the widget
+  QPainter painter(this);
+  paint_cpu(painter);
+}
+
+void CanvasWidget::paint_cpu(QPainter& painter) {
+  const canvas::View view = current_view();
+  const QRect whole = rect();
+  if (indexed_track_ == track_) {
+    const bool same_track = picture_ && picture_->track == indexed_track_;
+    if (same_track && picture_->view == view) {
+      painter.drawImage(0, 0, picture_->image);
+      return;
+    }
+    // A pan moves the pixels it has and paints only what came into view.
+    if (same_track && !running_) {
+      if (const auto shift = pan_shift(picture_->view, view)) {
+        std::size_t near = 0;
+        for (const QRect& strip : exposed_strips(whole.size(), *shift))
+          near += lines_near(*index_, view, strip);
+        if (near <= lines_painted_at_once &&
+            scroll_frame(picture_->image, picture_->view, view, *index_)) {
+          picture_->view = view;
+          painter.drawImage(0, 0, picture_->image);
+          return;
+        }
+      }
+    }
+    if (lines_near(*index_, view, whole) <= lines_painted_at_once) {
+      QImage old = picture_ ? std::move(picture_->image) : QImage();
+      picture_ = Picture{render_frame(*index_, view, 1, nullptr, std::move(old)), view, indexed_track_};
+      painter.drawImage(0, 0, picture_->image);
+      return;
+    }
+    request_frame(view);
+  }
+  paint_stand_in(painter, view);
+}
+
+void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
+  painter.fillRect(rect(), to_qcolor(canvas::background_colour));
+  if (!picture_ || picture_->track != indexed_track_) return;  // never the old track's lines
+  // Where the old picture's pixels land in the new view: scaled by the zoom change about the
+  // old centre, moved by the camera's move.
+  const canvas::View& old = picture_->view;
+  const double scale = std::exp2(view.zoom);
+  QTransform transform;
+  transform.translate(view.width * 0.5 + (old.position.x - view.position.x) * scale,
+                      view.height * 0.5 + (old.position.y - view.position.y) * scale);
+  const double k = std::exp2(view.zoom - old.zoom);
+  transform.scale(k, k);
+  transform.translate(-old.width * 0.5, -old.height * 0.5);
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
+  painter.setTransform(transform);
+  painter.drawImage(0, 0, picture_->image);
+  painter.restore();
+}
+
+void CanvasWidget::request_frame(const canvas::View& view) {
+  if (running_) {
+    // Only the latest view is worth finishing: an older frame is dropped, and the newest
+    // starts when it has stopped.
+    if (running_->view != view || running_->track != indexed_track_) running_->cancel->store(true);
+    return;
+  }
+  start_frame();
+}
+
+void CanvasWidget::start_frame() {
+  running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
+  const int threads = std::max(1, QThread::idealThreadCount());
+  frame_watcher_.setFuture(QtConcurrent::run(
+      [index = index_, view = running_->view, cancel = running_->cancel, threads] {
+        return render_frame(*index, view, threads, cancel.get());
+      }));
+}
+
+void CanvasWidget::frame_finished() {
+  const Job job = *running_;
+  running_.reset();
+  QImage image = frame_watcher_.result();
+  if (!job.cancel->load() && !image.isNull()) {
+    picture_ = Picture{std::move(image), job.view, job.track};
+    emit frame_ready();
+  }
+  update();  // paints the picture, or asks for the view that came since
+}
 
 }  // namespace zandolo::studio

@@ -1,21 +1,38 @@
 #pragma once
 
+#include <QFutureWatcher>
+#include <QImage>
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "zandolo/format_core/track.hpp"
+#include "zandolo/studio/canvas.hpp"
+#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/studio/line_index.hpp"
 
 namespace zandolo::studio {
 
+class GlCanvasView;
+
 /// The track canvas in the window: owns the camera, draws the document's lines, pans and zooms.
+/// Draws on the GPU where the OpenGL is hardware, otherwise with QPainter; a slow frame is
+/// painted off the UI thread while the last picture, moved and scaled, stands in.
 class CanvasWidget : public QWidget {
   Q_OBJECT
 
  public:
+  enum class Renderer { Cpu, Gl };
+
   explicit CanvasWidget(QWidget* parent = nullptr);
+  /// With the renderer chosen by the caller instead of by the machine and ZANDOLO_RENDERER.
+  CanvasWidget(Renderer renderer, QWidget* parent);
   ~CanvasWidget() override;
 
   /// The track to draw, owned by the document. Call again after every change to it (load, New);
-  /// the camera does not move.
+  /// the camera does not move. The lines are copied, so the track may go away afterwards.
   void set_track(const format_core::Track* track);
 
   /// Centre and zoom so that every line shows.
@@ -26,17 +43,68 @@ class CanvasWidget : public QWidget {
   /// The first view: track point (0, 0) at the centre, one pixel per unit.
   void reset_view();
 
+  /// Puts the camera somewhere directly (scripts, tests, screenshots).
+  void set_camera(canvas::Point position, double zoom);
+  [[nodiscard]] const canvas::CanvasState& state() const { return state_; }
+  [[nodiscard]] Renderer renderer() const { return renderer_; }
+  /// The GPU view, when the canvas draws on the GPU.
+  [[nodiscard]] GlCanvasView* gl_view() const { return gl_; }
+  /// True when the picture on screen is the finished one for the current view and track.
+  [[nodiscard]] bool frame_is_current() const;
+
  signals:
   /// After any pan or zoom.
   void view_changed(double zoom);
   /// The track point under the cursor, while it is over the canvas.
   void cursor_track_position(double x, double y);
+  /// A frame finished off the UI thread, or the lines of a new track are ready.
+  void frame_ready();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
-  const format_core::Track* track_ = nullptr;
+  struct Picture {
+    QImage image;
+    canvas::View view;
+    std::uint64_t track = 0;
+  };
+
+  void handle(const canvas::Event& event, std::optional<canvas::Point> cursor);
+  void view_moved();
+  [[nodiscard]] canvas::View current_view() const;
+  void use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track);
+  void paint_cpu(QPainter& painter);
+  void paint_stand_in(QPainter& painter, const canvas::View& view);
+  void request_frame(const canvas::View& view);
+  void start_frame();
+  void frame_finished();
+
+  Renderer renderer_;
+  canvas::CanvasState state_;
+  GlCanvasView* gl_ = nullptr;
+
+  std::shared_ptr<const canvas::LineIndex> index_;
+  std::uint64_t track_ = 0;         // counts set_track calls
+  std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
+  bool fit_when_ready_ = false;
+  QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;
+
+  std::optional<Picture> picture_;  // the last finished picture, shown or standing in
+  struct Job {
+    canvas::View view;
+    std::uint64_t track = 0;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  std::optional<Job> running_;
+  QFutureWatcher<QImage> frame_watcher_;
 };
 
 }  // namespace zandolo::studio

@@ -93,3 +93,48 @@ TEST(ReadWholeFile, ReportsTheKindOfFailure) {
   EXPECT_EQ(read_whole_file("/").error(), IoErrorKind::IsADirectory);
   EXPECT_EQ(description(IoErrorKind::PermissionDenied), "permission denied");
 }
+
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+}  // namespace
+
+TEST(LoadTrack, TheExtensionAloneChoosesTheReader) {
+  struct Case {
+    std::string path;
+    std::string_view bytes, want;
+  };
+  const Case cases[] = {
+      {"a.trk", std::string_view("\x00\x01\xAB\xFF", 4), R"(TrkParsing(InvalidMagicNumber("[00, 01, AB, FF]")))"},
+      {"a.trk", R"({"version":"6.2"})", R"(TrkParsing(InvalidMagicNumber("[7B, 22, 76, 65]")))"},
+      {"a.json", R"({"version":"7.0"})", R"(JsonParsing(UnsupportedGridVersion("7.0")))"},
+      {"a.trk.json", R"({"version":"6.0 "})", R"(JsonParsing(UnsupportedGridVersion("6.0 ")))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto track = read_track(c.path, bytes_of(c.bytes));
+    ASSERT_FALSE(track.has_value());
+    EXPECT_EQ(debug_form(track.error()), c.want);
+  }
+}
+
+TEST(LoadTrack, SuccessReplacesTheTrackAndFailureKeepsIt) {
+  auto state = ZandoloApplicationState::create();
+  ASSERT_TRUE(state.load_track("one.json", bytes_of(R"({"version":"6.0","label":"one",
+      "lines":[{"id":1,"type":0,"x1":0,"y1":0,"x2":1,"y2":1}]})")));
+  EXPECT_EQ(state.track.title, "one");
+  EXPECT_EQ(state.track.grid_version, GridVersion::V6_0);
+  EXPECT_EQ(state.physics_engine.grid.version, GridVersion::V6_2);  // the engine stays
+
+  ASSERT_TRUE(state.load_track("two.json", bytes_of(R"({"version":"6.1","riders":[]})")));
+  EXPECT_EQ(state.track.title, std::nullopt);  // nothing of the first track remains
+  EXPECT_TRUE(state.track.solid_lines.empty());
+
+  EXPECT_FALSE(state.load_track("three.trk", bytes_of("TRK")));
+  EXPECT_FALSE(state.load_track("three.png", bytes_of("")));
+  EXPECT_EQ(state.track.grid_version, GridVersion::V6_1);
+  EXPECT_TRUE(state.track.riders.empty());
+}

@@ -1,0 +1,320 @@
+// The canvas against the plain algorithm (map every line, stroke each one with an end inside,
+// one QPainter::drawLine each) on a generated 1,000,000-line track and a 1200 × 800 canvas, at
+// strokes of 1 and 4 px: the whole track, a view holding about 1 % of the lines, and a 10 px
+// pan from there. With a display (xvfb-run) it also times the GPU upload against the load.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu_renderer.hpp"
+#include "gl_canvas_view.hpp"
+#include "zandolo/studio/api.hpp"
+#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/studio/line_index.hpp"
+
+namespace {
+
+using namespace zandolo::studio;
+using zandolo::format_core::Track;
+
+constexpr double canvas_width = 1200, canvas_height = 800;
+constexpr int rows = 100, lines_per_row = 10'000;
+
+// 100 runs of 10,000 lines drawn left to right, stacked 800 units apart (a landscape of about
+// 120,000 × 80,000 units); every 5th line scenery, every 7th accelerating.
+const Track& track() {
+  static const Track track = [] {
+    zandolo::format_core::TrackBuilder builder;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> step(6.0, 18.0), rise(-8.0, 8.0);
+    int n = 0;
+    for (int row = 0; row < rows; ++row) {
+      double x = 0, y = row * 800.0;
+      for (int i = 0; i < lines_per_row; ++i, ++n) {
+        // Each run wanders up and down but stays in its own band.
+        const double x2 = x + step(random);
+        const double y2 = std::clamp(y + rise(random), row * 800.0 - 300, row * 800.0 + 300);
+        if (n % 5 == 0) {
+          builder.scenery_lines.push_back({1.0, x, y, x2, y2});
+        } else {
+          zandolo::format_core::SolidLine line;
+          line.x1 = x, line.y1 = y, line.x2 = x2, line.y2 = y2;
+          line.multiplier = n % 7 == 0 ? 2.0 : 0.0;
+          builder.solid_lines.push_back(line);
+        }
+        x = x2, y = y2;
+      }
+    }
+    return std::move(builder).build();
+  }();
+  return track;
+}
+
+// The same track as a .trk file, for timing the load.
+const std::vector<std::byte>& track_file() {
+  static const std::vector<std::byte> bytes = [] {
+    std::string out = "TRK\xf2";
+    const auto put = [&](const void* data, std::size_t size) {
+      out.append(static_cast<const char*>(data), size);
+    };
+    const std::string features = "REDMULTIPLIER;SCENERYWIDTH";
+    const std::uint8_t version = 1;
+    put(&version, 1);
+    const std::uint16_t length = features.size();
+    put(&length, 2);
+    out += features;
+    const double start[2] = {0, 0};
+    put(start, sizeof start);
+    const std::uint32_t count = track().scenery_lines.size() + track().solid_lines.size();
+    put(&count, 4);
+    for (const auto& l : track().scenery_lines) {
+      const std::uint8_t kind = 0, width = 10;
+      put(&kind, 1);
+      put(&width, 1);
+      const double ends[4] = {l.x1, l.y1, l.x2, l.y2};
+      put(ends, sizeof ends);
+    }
+    std::int32_t id = 0;
+    for (const auto& l : track().solid_lines) {
+      const std::uint8_t kind = l.multiplier == 0.0 ? 1 : 2;
+      put(&kind, 1);
+      if (kind == 2) {
+        const std::uint8_t multiplier = 2;
+        put(&multiplier, 1);
+      }
+      put(&id, 4);
+      ++id;
+      const double ends[4] = {l.x1, l.y1, l.x2, l.y2};
+      put(ends, sizeof ends);
+    }
+    std::vector<std::byte> bytes(out.size());
+    std::memcpy(bytes.data(), out.data(), out.size());
+    return bytes;
+  }();
+  return bytes;
+}
+
+const canvas::LineIndex& line_index() {
+  static const canvas::LineIndex index(track());
+  return index;
+}
+
+canvas::View whole_track(double line_width) {
+  const canvas::Camera camera = canvas::fit(line_index(), canvas_width, canvas_height);
+  return {camera.position, camera.zoom, canvas_width, canvas_height, line_width};
+}
+
+// A tenth of the width and height of the whole view: about 1 % of the lines.
+canvas::View zoomed_in(double line_width) {
+  canvas::View view = whole_track(line_width);
+  view.zoom += std::log2(10.0);
+  return view;
+}
+
+canvas::View panned(canvas::View view, double pixels) {
+  view.position.x -= pixels * std::exp2(-view.zoom);
+  return view;
+}
+
+// The plain algorithm: single precision, every line mapped, an end inside or nothing.
+QImage baseline_frame(const Track& track, const canvas::View& view) {
+  QImage image(int(view.width), int(view.height), QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), Qt::white);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const float scale = std::exp2(float(view.zoom));
+  const float px = float(view.position.x), py = float(view.position.y);
+  const float cx = float(view.width) * 0.5f, cy = float(view.height) * 0.5f;
+  const float w = float(view.width), h = float(view.height);
+  const auto map = [&](double x, double y) {
+    return QPointF((float(x) - px) * scale + cx, (float(y) - py) * scale + cy);
+  };
+  const auto inside = [&](QPointF p) { return p.x() >= 0 && p.x() < w && p.y() >= 0 && p.y() < h; };
+  QColor current;
+  const auto stroke = [&](double x1, double y1, double x2, double y2, const QColor& colour) {
+    const QPointF a = map(x1, y1), b = map(x2, y2);
+    if (!inside(a) && !inside(b)) return;
+    if (colour != current) {
+      painter.setPen(QPen(colour, view.line_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      current = colour;
+    }
+    painter.drawLine(a, b);
+  };
+  for (const auto& l : track.scenery_lines) stroke(l.x1, l.y1, l.x2, l.y2, Qt::green);
+  for (const auto& l : track.solid_lines)
+    stroke(l.x1, l.y1, l.x2, l.y2, l.multiplier == 0.0 ? Qt::blue : Qt::red);
+  return image;
+}
+
+void baseline_zoomed_out(benchmark::State& state) {
+  const canvas::View view = whole_track(double(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(baseline_frame(track(), view));
+}
+
+void baseline_zoomed_in(benchmark::State& state) {
+  const canvas::View view = zoomed_in(double(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(baseline_frame(track(), view));
+}
+
+// The plain algorithm has nothing to reuse: a pan is a whole frame.
+void baseline_pan(benchmark::State& state) {
+  const canvas::View view = zoomed_in(double(state.range(0)));
+  double shift = 10;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(baseline_frame(track(), panned(view, shift)));
+    shift = -shift;
+  }
+}
+
+// The complete zoomed-out picture, banded over two threads as the widget's workers paint it.
+void canvas_zoomed_out(benchmark::State& state) {
+  const canvas::View view = whole_track(double(state.range(0)));
+  const int threads = int(state.range(1));
+  line_index();
+  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, threads));
+}
+
+// What the UI thread does meanwhile: ask the grid how much is near, and paint the last
+// picture scaled in its place.
+void canvas_zoomed_out_ui_thread(benchmark::State& state) {
+  const canvas::View view = whole_track(1.0);
+  const QImage last = render_frame(line_index(), zoomed_in(1.0), 2);
+  QImage screen(last.size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        line_index().estimate(canvas::track_box(view, canvas::whole_canvas(view))));
+    QPainter painter(&screen);
+    painter.fillRect(screen.rect(), Qt::white);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.translate(canvas_width * 0.45, canvas_height * 0.45);
+    painter.scale(0.1, 0.1);
+    painter.drawImage(0, 0, last);
+  }
+}
+
+void canvas_zoomed_in(benchmark::State& state) {
+  const canvas::View view = zoomed_in(double(state.range(0)));
+  const int threads = int(state.range(1));
+  line_index();
+  // The widget paints a zoomed-in frame over its last picture.
+  QImage picture;
+  for (auto _ : state) {
+    picture = render_frame(line_index(), view, threads, nullptr, std::move(picture));
+    benchmark::DoNotOptimize(picture.constBits());
+  }
+  state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
+}
+
+// Each step pans 10 px, alternately left and right, over the picture of the step before.
+void canvas_pan(benchmark::State& state) {
+  const canvas::View view = zoomed_in(double(state.range(0)));
+  QImage picture = render_frame(line_index(), view, 1);
+  canvas::View from = view;
+  double shift = 10;
+  for (auto _ : state) {
+    const canvas::View to = panned(from, shift);
+    if (!scroll_frame(picture, from, to, line_index())) state.SkipWithError("not a pan");
+    benchmark::DoNotOptimize(picture.constBits());
+    from = to;
+    shift = -shift;
+  }
+}
+
+void load(benchmark::State& state) {
+  if (!read_track("bench.trk", track_file())) {
+    state.SkipWithError("the .trk reader refused the generated file");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(read_track("bench.trk", track_file()));
+}
+
+// Taking the lines out of the track (on the UI thread) and building the grid (on a worker).
+void index_lines(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::LineIndex::lines_of(track()));
+}
+void index_grid(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lines = canvas::LineIndex::lines_of(track());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(canvas::LineIndex(std::move(lines)));
+  }
+}
+
+// The GPU upload after a load: packing the chunks and handing the buffer to the driver.
+void gpu_upload(benchmark::State& state) {
+  if (!QGuiApplication::instance()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  QSurfaceFormat format;
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  QOpenGLContext context;
+  context.setFormat(format);
+  QOffscreenSurface surface;
+  surface.setFormat(format);
+  surface.create();
+  if (!context.create() || !context.makeCurrent(&surface)) {
+    state.SkipWithError("no OpenGL");
+    return;
+  }
+  state.SetLabel(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+  line_index();
+  for (auto _ : state) {
+    const GpuLines packed = pack_lines(line_index());
+    QOpenGLBuffer buffer(QOpenGLBuffer::VertexBuffer);
+    buffer.create();
+    buffer.bind();
+    buffer.allocate(packed.instances.data(), int(packed.instances.size() * sizeof(GpuInstance)));
+    context.functions()->glFinish();
+    buffer.destroy();
+  }
+  context.doneCurrent();
+}
+
+}  // namespace
+
+BENCHMARK(baseline_zoomed_out)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
+BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(baseline_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(canvas_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(load)->Unit(benchmark::kMillisecond);
+BENCHMARK(index_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(index_grid)->Unit(benchmark::kMillisecond);
+BENCHMARK(gpu_upload)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // `canvas_bench --write-track PATH` writes the generated track for the studio or the tool.
+  if (argc == 3 && std::strcmp(argv[1], "--write-track") == 0) {
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (!file) return 1;
+    const bool written = std::fwrite(track_file().data(), 1, track_file().size(), file) == track_file().size();
+    return std::fclose(file) == 0 && written ? 0 : 1;
+  }
+  // The GPU figure needs a display; everything else paints on plain images.
+  std::unique_ptr<QGuiApplication> app;
+  if (std::getenv("DISPLAY")) app = std::make_unique<QGuiApplication>(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zandolo/studio/canvas.hpp"
+#include "zandolo/studio/line_index.hpp"
+
+namespace zandolo::studio::canvas {
+
+/// Four components from 0 to 1. Fixed: the canvas does not follow the window theme.
+struct Colour {
+  float r = 0.0f;
+  float g = 0.0f;
+  float b = 0.0f;
+  float a = 1.0f;
+  bool operator==(const Colour&) const = default;
+};
+
+inline constexpr Colour background_colour{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr Colour scenery_colour{0.0f, 1.0f, 0.0f, 1.0f};
+inline constexpr Colour standard_colour{0.0f, 0.0f, 1.0f, 1.0f};
+inline constexpr Colour acceleration_colour{1.0f, 0.0f, 0.0f, 1.0f};
+
+[[nodiscard]] constexpr Colour colour_of(LineKind kind) {
+  switch (kind) {
+    case LineKind::Scenery: return scenery_colour;
+    case LineKind::Standard: return standard_colour;
+    case LineKind::Acceleration: return acceleration_colour;
+  }
+  return acceleration_colour;
+}
+
+/// The camera and the canvas size in pixels: everything a frame depends on besides the lines.
+struct View {
+  Point position;
+  double zoom = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  /// Pixels; 0 draws every line one track unit wide (2^zoom), as the canvas does. Benchmarks
+  /// fix it to time thin and thick strokes at one zoom.
+  double line_width = 0.0;
+  bool operator==(const View&) const = default;
+};
+
+/// One track unit at the current scale, as every line is drawn.
+[[nodiscard]] inline double stroke_width(double zoom) { return std::exp2(zoom); }
+[[nodiscard]] inline double stroke_width(const View& view) {
+  return view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+}
+
+/// A region of the canvas in pixels, [x0, x1) × [y0, y1).
+struct PixelRect {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+[[nodiscard]] inline PixelRect whole_canvas(const View& view) {
+  return {0.0, 0.0, view.width, view.height};
+}
+
+/// A straight segment in canvas pixels.
+struct Segment {
+  Point a;
+  Point b;
+  bool operator==(const Segment&) const = default;
+};
+
+/// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
+/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a little
+/// beyond its edge (where its cap cannot show), so painters never see huge coordinates; the cut
+/// does not depend on `region`, so a band of the canvas paints exactly what the whole frame does.
+[[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
+                                              PixelRect region);
+
+/// `map_line` with everything that depends only on the view worked out once.
+class LineMapper {
+ public:
+  LineMapper(const View& view, PixelRect region);
+  [[nodiscard]] std::optional<Segment> operator()(const IndexedLine& line) const;
+
+ private:
+  double scale_, px_, py_, cx_, cy_;
+  PixelRect meet_;  // the region grown by a stroke's reach
+  PixelRect cut_;   // the canvas grown past where a cap could show
+};
+
+/// The track box that can hold lines whose stroke meets `region`.
+[[nodiscard]] Box track_box(const View& view, PixelRect region);
+
+/// Hands `paint(segment, kind)` every line whose stroke meets `region`, in paint order.
+template <class Paint>
+void for_each_visible(const LineIndex& index, const View& view, PixelRect region,
+                      std::vector<std::uint32_t>& scratch, Paint&& paint) {
+  const auto lines = index.lines();
+  const LineMapper map(view, region);
+  index.for_each_candidate(track_box(view, region), scratch, [&](std::uint32_t i) {
+    if (const auto segment = map(lines[i])) paint(*segment, lines[i].kind);
+  });
+}
+
+struct DrawItem {
+  Segment segment;
+  Colour colour;
+  bool operator==(const DrawItem&) const = default;
+};
+
+/// One frame: a white background, then every item stroked in order with round caps and joins.
+struct DrawList {
+  double stroke_width = 1.0;
+  std::vector<DrawItem> items;
+};
+
+[[nodiscard]] DrawList draw_list(const LineIndex& index, const View& view);
+
+/// Centre and zoom showing every line with a small margin; the first view for a track without
+/// lines or a canvas without area.
+struct Camera {
+  Point position;
+  double zoom = 0.0;
+  bool operator==(const Camera&) const = default;
+};
+[[nodiscard]] Camera fit(const LineIndex& index, double width, double height);
+
+}  // namespace zandolo::studio::canvas

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <random>
+#include <vector>
+
+#include "canvas_widget.hpp"
+#include "cpu_renderer.hpp"
+#include "gl_canvas_view.hpp"
+#include "render_choice.hpp"
+
+using namespace zandolo::studio;
+using zandolo::format_core::SceneryLine;
+using zandolo::format_core::SolidLine;
+using zandolo::format_core::Track;
+using zandolo::format_core::TrackBuilder;
+
+namespace {
+
+SolidLine solid(double x1, double y1, double x2, double y2, double multiplier = 0.0) {
+  SolidLine line;
+  line.x1 = x1, line.y1 = y1, line.x2 = x2, line.y2 = y2, line.multiplier = multiplier;
+  return line;
+}
+
+// Short strokes scattered over ±1000 units in both directions, every kind mixed.
+Track scattered_track(int count, unsigned seed = 3) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> place(-1000.0, 1000.0), step(-40.0, 40.0);
+  TrackBuilder builder;
+  for (int i = 0; i < count; ++i) {
+    const double x = place(random), y = place(random);
+    if (i % 4 == 0) {
+      builder.scenery_lines.push_back({2.0, x, y, x + step(random), y + step(random)});
+    } else {
+      builder.solid_lines.push_back(solid(x, y, x + step(random), y + step(random), i % 3 == 0));
+    }
+  }
+  return std::move(builder).build();
+}
+
+QRgb rgb(int r, int g, int b) { return qRgb(r, g, b); }
+
+// Pixels differing by more than `tolerance` in some channel.
+int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size()) return -1;
+  int count = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int col = 0; col < x.width(); ++col) {
+      const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > tolerance)
+        ++count;
+    }
+  }
+  return count;
+}
+
+bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
+  TrackBuilder builder;
+  // At zoom 2 on 200 × 100 this vertical standard line runs from y = -30 to 130: both ends
+  // off the canvas, drawn all the same.
+  builder.solid_lines.push_back(solid(0, -20, 0, 20));
+  builder.solid_lines.push_back(solid(-20, 5, 20, 5, 1.5));  // later: red over blue
+  builder.scenery_lines.push_back({std::nullopt, -20, 0, 20, 0});
+  const Track track = std::move(builder).build();
+  const canvas::LineIndex index(track);
+  const QImage image = render_frame(index, {{0, 0}, 2.0, 200, 100});
+  ASSERT_EQ(image.size(), QSize(200, 100));
+  struct Probe {
+    int x, y;
+    QRgb want;
+  };
+  const Probe probes[] = {
+      {60, 49, rgb(0, 255, 0)},    // scenery alone, 4 px thick about row 50
+      {60, 52, rgb(255, 255, 255)},
+      {99, 49, rgb(0, 0, 255)},    // solid over scenery where they cross
+      {99, 59, rgb(0, 0, 255)},
+      {99, 2, rgb(0, 0, 255)},     // the crossing line near the top edge
+      {99, 69, rgb(255, 0, 0)},    // the later red line over the blue one
+      {140, 69, rgb(255, 0, 0)},
+      {0, 0, rgb(255, 255, 255)},
+      {199, 99, rgb(255, 255, 255)},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(image.pixel(p.x, p.y) & 0xffffff, p.want & 0xffffff);
+  }
+}
+
+TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
+  const Track track = scattered_track(6000);
+  const canvas::LineIndex index(track);
+  const canvas::View views[] = {
+      {{0, 0}, -2.0, 400, 300}, {{100, -50}, 0.0, 400, 300}, {{3.5, 7.25}, 1.0, 321, 217},
+      {{0, 0}, -3.0, 400, 300, 4.0},
+  };
+  for (const canvas::View& view : views) {
+    SCOPED_TRACE(testing::Message() << "zoom " << view.zoom);
+    const QImage full = render_frame(index, view);
+    EXPECT_EQ(differing_pixels(render_frame(index, view, 3), full, 0), 0);
+    EXPECT_EQ(differing_pixels(render_frame(index, view, 7), full, 0), 0);
+    // Pans by whole pixels in every direction, each against its own full redraw.
+    const QPoint shifts[] = {{10, 0}, {0, -7}, {-13, 9}, {25, 31}};
+    for (const QPoint shift : shifts) {
+      SCOPED_TRACE(testing::Message() << shift.x() << "," << shift.y());
+      QImage picture = full;
+      canvas::View to = view;
+      to.position.x -= shift.x() * std::exp2(-view.zoom);
+      to.position.y -= shift.y() * std::exp2(-view.zoom);
+      ASSERT_TRUE(scroll_frame(picture, view, to, index));
+      EXPECT_EQ(differing_pixels(picture, render_frame(index, to), 0), 0);
+    }
+  }
+  QImage picture = render_frame(index, views[0]);
+  canvas::View zoomed = views[0];
+  zoomed.zoom += 0.5;
+  EXPECT_FALSE(scroll_frame(picture, views[0], zoomed, index));  // not a pan: redrawn whole
+}
+
+TEST(CanvasWidget, BigFramesFinishOffTheUiThread) {
+  const Track track = scattered_track(120000);
+  CanvasWidget widget(CanvasWidget::Renderer::Cpu, nullptr);
+  widget.resize(400, 300);
+  widget.show();
+  widget.set_track(&track);
+  widget.set_camera({0, 0}, -2.0);  // the whole track: far more lines than a UI frame paints
+  ASSERT_TRUE(wait_until([&] { return widget.frame_is_current(); }));
+  EXPECT_EQ(differing_pixels(widget.grab().toImage(),
+                             render_frame(canvas::LineIndex(track), {{0, 0}, -2.0, 400, 300}), 0),
+            0);
+}
+
+TEST(CanvasWidget, MouseDragsAndWheelZooms) {
+  CanvasWidget widget(CanvasWidget::Renderer::Cpu, nullptr);
+  widget.resize(200, 100);
+  widget.show();
+  const auto send_mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+  };
+  send_mouse(QEvent::MouseMove, {100, 50}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(widget.cursor().shape(), Qt::OpenHandCursor);
+  send_mouse(QEvent::MouseButtonPress, {100, 50}, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(widget.cursor().shape(), Qt::ClosedHandCursor);
+  send_mouse(QEvent::MouseMove, {110, 46}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(widget.state().position, (canvas::Point{-10, 4}));
+  send_mouse(QEvent::MouseButtonRelease, {110, 46}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(widget.cursor().shape(), Qt::OpenHandCursor);
+  // Half a notch from a high-resolution wheel about the centre.
+  QWheelEvent wheel({100, 50}, widget.mapToGlobal(QPointF(100, 50)), {}, {0, 60}, Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&widget, &wheel);
+  EXPECT_DOUBLE_EQ(widget.state().zoom, 0.5);
+  EXPECT_EQ(widget.state().position, (canvas::Point{-10, 4}));
+}
+
+TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
+  TrackBuilder builder;
+  for (int i = 0; i < 12; ++i) builder.solid_lines.push_back(solid(-80 + 13 * i, -40, -60 + 11 * i, 35, i % 2));
+  builder.scenery_lines.push_back({1.0, -90, 0, 90, 10});
+  builder.scenery_lines.push_back({1.0, -50, -30, 60, -25});
+  const Track track = std::move(builder).build();
+  CanvasWidget widget(CanvasWidget::Renderer::Gl, nullptr);
+  widget.resize(240, 160);
+  widget.show();
+  widget.set_track(&track);
+  widget.set_camera({0, 0}, 1.0);
+  ASSERT_TRUE(wait_until([&] { return widget.gl_view()->isValid(); }));
+  if (!widget.gl_view()->using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
+  const QImage gpu = widget.gl_view()->grabFramebuffer();
+  const QImage cpu = render_frame(canvas::LineIndex(track), {{0, 0}, 1.0, 240, 160});
+  ASSERT_EQ(gpu.size(), cpu.size());
+  // Antialiasing differs at the edges of strokes; the bodies and the background must agree.
+  const int off = differing_pixels(gpu, cpu, 80);
+  EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
+  EXPECT_GE(widget.gl_view()->last_upload_ms(), 0.0);
+}
+
+TEST(CanvasRendererChoice, SoftwareRasterisersGetTheCpuPainter) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Google SwiftShader", true},
+      {"", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_software_renderer(QString::fromUtf8(c.renderer)), c.software) << c.renderer;
+  }
+}
