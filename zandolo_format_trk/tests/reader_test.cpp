@@ -248,6 +248,9 @@ TEST(TrkReader, LineRecordErrors) {
                            .solid(0x01, 1, ends, {.trigger_flag = 1, .trigger_field = -1})
                            .bytes()),
             other(OtherKind::IntegerRange, "-1"));
+  // The trigger field is judged as soon as it is read, before the line ID it would need next.
+  EXPECT_EQ(read_error(lines("IGNORABLE_TRIGGER", 1).raw({0x01, 0x01}).i32(7).i16(-2).bytes()),
+            other(OtherKind::IntegerRange, "-2"));
   // A count of four billion against a few bytes fails as cut off, with nothing large reserved.
   EXPECT_EQ(read_error(lines("", 4'000'000'000u).bytes()), TrkReadError::end_of_data());
   EXPECT_EQ(read_error(lines("", 2).solid(0x01, 1, ends).bytes()), TrkReadError::end_of_data());
@@ -317,6 +320,7 @@ TEST(TrkReader, MetadataEntries) {
       {{"STARTZOOM=x"}, {}, other(OtherKind::FloatParse, "x")},
       {{"XGRAVITY="}, {}, other(OtherKind::FloatParse, "")},
       {{"XGRAVITY"}, {}, TrkReadError::with_text(Kind::InvalidKeyValue, "XGRAVITY")},
+      {{""}, {}, TrkReadError::with_text(Kind::InvalidKeyValue, "")},  // no "=" at all
       {{"BGCOLORR=255", "BGCOLORG=+0", "BGCOLORB=7", "LINECOLORR=1", "LINECOLORG=2",
         "LINECOLORB=3"},
        10.0},
