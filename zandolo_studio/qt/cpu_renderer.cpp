@@ -18,14 +18,6 @@ QPen stroke(canvas::LineKind kind, double width) {
               Qt::RoundJoin);
 }
 
-}  // namespace
-
-QColor to_qcolor(canvas::Colour colour) {
-  return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
-}
-
-namespace {
-
 // Paints every line meeting `region` onto `image`, unclipped, over whatever is there.
 bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
                  QRect region, const std::atomic<bool>* cancel) {
@@ -82,6 +74,10 @@ void copy_pixels(const QImage& from, QImage& to, QRect region) {
 }
 
 }  // namespace
+
+QColor to_qcolor(canvas::Colour colour) {
+  return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
+}
 
 bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
                   const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
