@@ -40,8 +40,9 @@ std::string generate_track(std::size_t line_count, LineForm form, unsigned seed)
   std::vector<std::uint32_t> ids(line_count);
   std::iota(ids.begin(), ids.end(), 1u);
   for (std::size_t i = 0; i + 64 <= ids.size(); i += 64) {
-    if (percent(random) < 30) std::shuffle(ids.begin() + static_cast<std::ptrdiff_t>(i),
-                                           ids.begin() + static_cast<std::ptrdiff_t>(i + 64), random);
+    if (percent(random) < 30)
+      std::shuffle(ids.begin() + static_cast<std::ptrdiff_t>(i),
+                   ids.begin() + static_cast<std::ptrdiff_t>(i + 64), random);
   }
   for (std::size_t i = 1; i < ids.size(); ++i) {
     if (percent(random) == 0) ids[i] = ids[i - 1];
@@ -49,27 +50,31 @@ std::string generate_track(std::size_t line_count, LineForm form, unsigned seed)
 
   std::string out;
   out.reserve(line_count * (form == LineForm::Objects ? 190 : 100) + 4096);
-  out += R"({"label":"Generated hill","creator":"bench","description":"a long ride","duration":2400,)";
+  out +=
+      R"({"label":"Generated hill","creator":"bench","description":"a long ride","duration":2400,)";
   out += R"("version":"6.2","startPosition":{"x":0,"y":0},"startZoom":2,"zeroStart":false,)";
   out += R"("xGravity":0,"yGravity":1,"gravityWellSize":10,"bgR":244,"bgG":245,"bgB":249,)";
   out += R"("lineR":0,"lineG":0,"lineB":0,)";
   out += R"("layers":[{"id":0,"type":0,"name":"#000000Base","visible":true,"editable":true},)";
   out += R"({"id":1,"type":1,"name":"Scenery","visible":true,"editable":true,"size":4},)";
   for (int i = 2; i < 10; ++i) {
-    out += R"({"id":)" + std::to_string(i) + R"(,"type":0,"name":"#+f2080Layer )" + std::to_string(i) +
-           R"(","visible":true,"editable":false,"folderId":)" + (i % 2 ? "1" : "-1") + "},";
+    out += R"({"id":)" + std::to_string(i) + R"(,"type":0,"name":"#+f2080Layer )" +
+           std::to_string(i) + R"(","visible":true,"editable":false,"folderId":)" +
+           (i % 2 ? "1" : "-1") + "},";
   }
   out.back() = ']';
   out += R"(,"riders":[)";
   for (int i = 0; i < 3; ++i) {
-    out += R"({"startPosition":{"x":)" + std::to_string(i * 10) + R"(,"y":0},"startVelocity":{"x":0.4,"y":0},)";
+    out += R"({"startPosition":{"x":)" + std::to_string(i * 10) +
+           R"(,"y":0},"startVelocity":{"x":0.4,"y":0},)";
     out += R"("startAngle":0,"remountable":)" + std::string(i == 0 ? "true" : "1") + "},";
   }
   out.back() = ']';
   out += R"(,"triggers":[{"ID":1,"zoom":true,"target":2,"frames":40}],"gameTriggers":[)";
   for (int i = 0; i < 100; ++i) {
     out += R"({"triggerType":)" + std::to_string(i % 3) + R"(,"start":)" + std::to_string(i * 40) +
-           R"(,"end":)" + std::to_string(i * 40 + 40) + R"(,"zoomTarget":1.5,"backgroundred":244,)" +
+           R"(,"end":)" + std::to_string(i * 40 + 40) +
+           R"(,"zoomTarget":1.5,"backgroundred":244,)" +
            R"("backgroundgreen":245,"backgroundblue":249,"lineRed":0,"lineGreen":0,"lineBlue":0},)";
   }
   out.back() = ']';

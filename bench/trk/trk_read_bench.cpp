@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -76,7 +78,10 @@ void sort_pairs_radix(benchmark::State& state) {
 }
 
 // Peak memory of one whole read: the file's bytes plus the most the process grew while reading,
-// against the file, the finished track and 16 MiB. Linux only (VmHWM, clear_refs).
+// against the file, the finished track and 16 MiB. Each read runs in a forked child with glibc's
+// mmap threshold back at its default, as in a fresh process: after earlier benchmarks freed
+// big blocks, glibc would keep the reader's temporaries on its heap and count them after free.
+// Linux only (VmHWM, clear_refs).
 long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -85,28 +90,51 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
+struct PeakMemory {
+  double growth = -1.0;  // bytes the process grew by during the read; negative on failure
+  double track = 0.0;    // bytes the finished track's lines take
+};
+
+PeakMemory measure_one_read(const std::vector<std::byte>& bytes) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark restarts from here
+    const long before_kib = status_kib("VmRSS");
+    PeakMemory result;
+    if (const auto track = zandolo::format_trk::reader::read(bytes)) {
+      result.track =
+          static_cast<double>(track->solid_lines.capacity() * sizeof(track->solid_lines[0]) +
+                              track->scenery_lines.capacity() * sizeof(track->scenery_lines[0]));
+      result.growth = (status_kib("VmHWM") - before_kib) * 1024.0;
+    }
+    const bool sent = write(channel[1], &result, sizeof result) == sizeof result;
+    _exit(sent ? 0 : 1);
+  }
+  PeakMemory result;
+  if (child > 0 && read(channel[0], &result, sizeof result) != sizeof result) result = {};
+  close(channel[0]);
+  close(channel[1]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return result;
+}
+
 void trk_read_peak_memory(benchmark::State& state) {
   const auto& bytes = million_lines().bytes;
   constexpr double mib = 1024.0 * 1024.0;
-  double peak = 0.0, track_size = 0.0;
+  PeakMemory peak;
   for (auto _ : state) {
-    malloc_trim(0);  // memory earlier benchmarks freed must not hide fresh pages the read touches
-    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark restarts from here
-    const long before_kib = status_kib("VmRSS");
-    {
-      const auto track = zandolo::format_trk::reader::read(bytes);
-      if (!track) state.SkipWithError("the benchmark track did not read");
-      track_size =
-          static_cast<double>(track->solid_lines.capacity() * sizeof(track->solid_lines[0]) +
-                              track->scenery_lines.capacity() * sizeof(track->scenery_lines[0]));
-    }
-    peak = std::max(
-        peak, static_cast<double>(bytes.size()) + (status_kib("VmHWM") - before_kib) * 1024.0);
+    const PeakMemory one = measure_one_read(bytes);
+    if (one.growth < 0) state.SkipWithError("could not measure the read");
+    if (one.growth > peak.growth) peak = one;
   }
-  state.counters["file_MiB"] = static_cast<double>(bytes.size()) / mib;
-  state.counters["track_MiB"] = track_size / mib;
-  state.counters["peak_MiB"] = peak / mib;
-  state.counters["limit_MiB"] = (static_cast<double>(bytes.size()) + track_size) / mib + 16.0;
+  const auto file = static_cast<double>(bytes.size());
+  state.counters["file_MiB"] = file / mib;
+  state.counters["track_MiB"] = peak.track / mib;
+  state.counters["peak_MiB"] = (file + peak.growth) / mib;
+  state.counters["limit_MiB"] = (file + peak.track) / mib + 16.0;
 }
 
 double minimum(const std::vector<double>& values) {
@@ -115,7 +143,7 @@ double minimum(const std::vector<double>& values) {
 
 }  // namespace
 
-BENCHMARK(trk_read_peak_memory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(trk_read_peak_memory)->Iterations(3)->Repetitions(1);  // its figures are the counters
 // Shared machines are noisy: the minimum over repetitions is the figure to compare.
 BENCHMARK(trk_read)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(baseline_copy_and_sort)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);

@@ -5,15 +5,19 @@ namespace zandolo::format_json {
 using format_core::quoted_text;
 
 std::string debug_form(const JsonParseError& error) {
-  return "JsonParseError { message: " + quoted_text(error.message) + ", line: " + std::to_string(error.line) +
-         ", column: " + std::to_string(error.column) + " }";
+  return "JsonParseError { message: " + quoted_text(error.message) +
+         ", line: " + std::to_string(error.line) + ", column: " + std::to_string(error.column) +
+         " }";
 }
 
 std::string debug_form(const JsonOtherError& error) {
   switch (error.kind) {
-    case JsonOtherError::Kind::Utf8: return format_core::debug_form(error.utf8);
-    case JsonOtherError::Kind::Parse: return debug_form(error.parse);
-    case JsonOtherError::Kind::IntegerRange: break;
+    case JsonOtherError::Kind::Utf8:
+      return format_core::debug_form(error.utf8);
+    case JsonOtherError::Kind::Parse:
+      return debug_form(error.parse);
+    case JsonOtherError::Kind::IntegerRange:
+      break;
   }
   // Nothing more to say: a track or trigger colour did not fit one byte.
   return "IntegerRangeError";
@@ -22,11 +26,16 @@ std::string debug_form(const JsonOtherError& error) {
 namespace {
 const char* variant_name(JsonReadError::Kind kind) {
   switch (kind) {
-    case JsonReadError::Kind::UnsupportedGridVersion: return "UnsupportedGridVersion";
-    case JsonReadError::Kind::UnsupportedLineType: return "UnsupportedLineType";
-    case JsonReadError::Kind::UnsupportedTriggerType: return "UnsupportedTriggerType";
-    case JsonReadError::Kind::InvalidTriggerFormat: return "InvalidTriggerFormat";
-    case JsonReadError::Kind::Other: break;
+    case JsonReadError::Kind::UnsupportedGridVersion:
+      return "UnsupportedGridVersion";
+    case JsonReadError::Kind::UnsupportedLineType:
+      return "UnsupportedLineType";
+    case JsonReadError::Kind::UnsupportedTriggerType:
+      return "UnsupportedTriggerType";
+    case JsonReadError::Kind::InvalidTriggerFormat:
+      return "InvalidTriggerFormat";
+    case JsonReadError::Kind::Other:
+      break;
   }
   return "Other";
 }

@@ -16,11 +16,19 @@ std::optional<ValueKind> element_kind(std::uint8_t kind, std::size_t index) {
     return std::nullopt;
   }
   switch (index) {
-    case 1: return ValueKind::U32;
-    case 2: case 3: case 4: case 5: return ValueKind::Double;
-    case 6: return ValueKind::Byte;
-    case 7: return ValueKind::Bool;
-    default: break;
+    case 1:
+      return ValueKind::U32;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return ValueKind::Double;
+    case 6:
+      return ValueKind::Byte;
+    case 7:
+      return ValueKind::Bool;
+    default:
+      break;
   }
   if (kind != 1) return std::nullopt;
   if (index == 8 || index == 9) return ValueKind::Any;  // room for fields nobody reads any more
@@ -30,20 +38,36 @@ std::optional<ValueKind> element_kind(std::uint8_t kind, std::size_t index) {
 
 void set_double(ArrayLine& line, std::size_t index, double value) {
   switch (index) {
-    case 2: line.x1 = value; break;
-    case 3: line.y1 = value; break;
-    case 4: line.x2 = value; break;
-    case 5: line.y2 = value; break;
-    default: break;
+    case 2:
+      line.x1 = value;
+      break;
+    case 3:
+      line.y1 = value;
+      break;
+    case 4:
+      line.x2 = value;
+      break;
+    case 5:
+      line.y2 = value;
+      break;
+    default:
+      break;
   }
 }
 
 void set_integer(ArrayLine& line, std::size_t index, std::uint32_t value) {
   switch (index) {
-    case 1: line.id = value; break;
-    case 6: line.extension_bits = static_cast<std::uint8_t>(value); break;
-    case 10: line.multiplier = value; break;
-    default: break;
+    case 1:
+      line.id = value;
+      break;
+    case 6:
+      line.extension_bits = static_cast<std::uint8_t>(value);
+      break;
+    case 10:
+      line.multiplier = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -51,9 +75,15 @@ std::optional<std::string> check_length(std::optional<std::uint8_t> kind, std::s
   bool complete = false;
   if (kind) {
     switch (*kind) {
-      case 0: complete = count == 8; break;
-      case 1: complete = count == 8 || count == 11; break;
-      default: complete = count == 6; break;
+      case 0:
+        complete = count == 8;
+        break;
+      case 1:
+        complete = count == 8 || count == 11;
+        break;
+      default:
+        complete = count == 6;
+        break;
     }
   }
   if (complete) return std::nullopt;

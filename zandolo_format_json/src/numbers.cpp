@@ -22,7 +22,8 @@ std::optional<Integer> parse_integer(std::string_view text) {
   }
   for (; i < text.size(); ++i) {
     const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (out.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    if (out.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+      return std::nullopt;
     out.magnitude = out.magnitude * 10 + digit;
   }
   return out;
@@ -68,7 +69,8 @@ std::optional<double> to_double(std::string_view text) {
 
 float to_float(double value) {
   constexpr double largest = std::numeric_limits<float>::max();
-  // Halfway between the largest float and the next power of two: from there on, nearest is infinity.
+  // Halfway between the largest float and the next power of two: from there on, nearest is
+  // infinity.
   constexpr double halfway = 3.4028235677973366e38;
   if (std::fabs(value) <= largest) return static_cast<float>(value);
   const float infinity = std::numeric_limits<float>::infinity();

@@ -1,7 +1,10 @@
 #include "zandolo/format_json/reader.hpp"
 
-#include <rapidjson/error/en.h>
+// reader.h first: included through error/en.h, RapidJSON's headers carry "error/../" in their
+// paths, and the UBSan suppression for its stack.h no longer matches them.
 #include <rapidjson/reader.h>
+//
+#include <rapidjson/error/en.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -78,7 +81,8 @@ using schema::ValueKind;
 
 // The whole text is checked as UTF-8 before the parse, so the parser need not check it again;
 // without kParseStopWhenDoneFlag anything after the track is an error.
-constexpr unsigned parse_flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned parse_flags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 /// Records and lists nest at most this deep; skipped values do not count.
 constexpr std::size_t max_depth = 128;
@@ -114,15 +118,7 @@ class ChunkedList {
   ChunkedList() = default;
   ChunkedList(const ChunkedList&) = delete;
   ChunkedList& operator=(const ChunkedList&) = delete;
-  ~ChunkedList() {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (c < growing_chunks) {
-        ::operator delete(chunks_[c]);
-      } else {
-        ::operator delete(chunks_[c], std::align_val_t{huge_page});
-      }
-    }
-  }
+  ~ChunkedList() { release(0); }
 
   void push_back(const T& value) {
     if (used_ == capacity_) add_chunk();
@@ -138,21 +134,27 @@ class ChunkedList {
     i -= growing_total;
     return chunks_[growing_chunks + (i >> shift)][i & (chunk_size - 1)];
   }
+  /// Hands out every entry in order and frees each chunk once it is done: the list and the one
+  /// it is copied into are never both whole in memory.
   template <typename F>
-  void for_each(F&& f) const {
+  void drain(F&& f) {
     std::size_t left = size_;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const std::size_t n = std::min(left, c < growing_chunks ? first_size << c : chunk_size);
       for (std::size_t i = 0; i < n; ++i) f(chunks_[c][i]);
       left -= n;
+      free_chunk(c);
     }
+    chunks_.clear();
+    capacity_ = used_ = size_ = 0;
   }
 
  private:
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   static constexpr std::size_t first_size = 256;
   static constexpr std::size_t growing_chunks = 8;  // 256 to 32768 entries
-  static constexpr std::size_t growing_total = first_size * ((std::size_t{1} << growing_chunks) - 1);
+  static constexpr std::size_t growing_total =
+      first_size * ((std::size_t{1} << growing_chunks) - 1);
   static constexpr std::size_t shift = 16;
   static constexpr std::size_t chunk_size = std::size_t{1} << shift;
 
@@ -164,10 +166,23 @@ class ChunkedList {
     } else {
       capacity_ = chunk_size;
       const std::size_t bytes = chunk_size * sizeof(T);
-      chunks_.push_back(static_cast<T*>(::operator new(bytes, std::align_val_t{huge_page})));
+      chunks_.push_back(static_cast<T*>(::operator new (bytes, std::align_val_t{huge_page})));
       advise_huge(chunks_.back(), bytes);
     }
     used_ = 0;
+  }
+
+  void free_chunk(std::size_t c) {
+    if (c < growing_chunks) {
+      ::operator delete(chunks_[c]);
+    } else {
+      ::operator delete (chunks_[c], std::align_val_t{huge_page});
+    }
+    chunks_[c] = nullptr;
+  }
+  void release(std::size_t from) {
+    for (std::size_t c = from; c < chunks_.size(); ++c)
+      if (chunks_[c]) free_chunk(c);
   }
 
   std::vector<T*> chunks_;
@@ -251,7 +266,8 @@ struct TriggerFields {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   float zoom_target = 0.0f;
-  std::array<std::optional<FaultyU32>, 6> colours;  ///< background red, green, blue; line red, green, blue
+  std::array<std::optional<FaultyU32>, 6>
+      colours;  ///< background red, green, blue; line red, green, blue
 };
 
 constexpr std::array<std::string_view, 6> trigger_colour_names{
@@ -259,13 +275,15 @@ constexpr std::array<std::string_view, 6> trigger_colour_names{
 
 std::string debug_text(const TriggerFields& trigger) {
   std::string out = "MorvaneJsonTrigger { trigger_type: " + std::to_string(trigger.trigger_type) +
-                    ", start: " + std::to_string(trigger.start) + ", end: " + std::to_string(trigger.end) +
+                    ", start: " + std::to_string(trigger.start) +
+                    ", end: " + std::to_string(trigger.end) +
                     ", zoom_target: " + numbers::shortest_text(trigger.zoom_target);
   for (std::size_t i = 0; i < trigger.colours.size(); ++i) {
     out += ", ";
     out += trigger_colour_names[i];
     out += ": ";
-    out += trigger.colours[i] ? "Some(" + schema::debug_text(*trigger.colours[i]) + ")" : std::string("None");
+    out += trigger.colours[i] ? "Some(" + schema::debug_text(*trigger.colours[i]) + ")"
+                              : std::string("None");
   }
   return out + " }";
 }
@@ -283,7 +301,9 @@ JsonReadError integer_range_error() {
   return error;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 /// One channel of a layer colour: two hex digits, or "+" and one.
@@ -316,7 +336,8 @@ RemountMode remount_mode(const std::optional<FaultyBool>& remountable) {
 /// A "\uDC00" escape alone decodes to bytes that are not UTF-8; the parser lets it through.
 bool has_lone_surrogate(const char* text, std::size_t size) {
   const char* end = text + size;
-  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<std::size_t>(end - p))));) {
+  for (const char* p = text;
+       (p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<std::size_t>(end - p))));) {
     if (++p < end && static_cast<unsigned char>(*p) >= 0xA0) return true;
   }
   return false;
@@ -332,7 +353,7 @@ class Parser {
   std::string error_message;
   std::size_t error_offset = 0;
 
-  // Numbers come as text (kParseNumbersAsStringsFlag); these four are never called.
+  // Numbers come as text (kParseNumbersAsStringsFlag); these five are never called.
   bool Int(int) { return true; }
   bool Uint(unsigned) { return true; }
   bool Int64(std::int64_t) { return true; }
@@ -354,10 +375,16 @@ class Parser {
     Target t;
     if (!begin_value(t)) return false;
     switch (t.kind) {
-      case ValueKind::Bool: set_bool(t, value); return true;
-      case ValueKind::FaultyBool: set_faulty_bool(t, FaultyBool{false, value, 0}); return true;
-      case ValueKind::Any: return true;
-      default: return wrong_type(t, value ? "boolean `true`" : "boolean `false`");
+      case ValueKind::Bool:
+        set_bool(t, value);
+        return true;
+      case ValueKind::FaultyBool:
+        set_faulty_bool(t, FaultyBool{false, value, 0});
+        return true;
+      case ValueKind::Any:
+        return true;
+      default:
+        return wrong_type(t, value ? "boolean `true`" : "boolean `false`");
     }
   }
 
@@ -385,15 +412,18 @@ class Parser {
         if (!numbers::is_integer_text(text)) return wrong_type(t, describe_number(text));
         const auto integer = numbers::parse_integer(text);
         const std::uint64_t max = t.kind == ValueKind::Byte ? 0xFF : 0xFFFF'FFFF;
-        if (!integer || (integer->negative && integer->magnitude != 0) || integer->magnitude > max) {
+        if (!integer || (integer->negative && integer->magnitude != 0) ||
+            integer->magnitude > max) {
           return fail_here("invalid value: integer `" + std::string(text) + "`, expected " +
                            (t.kind == ValueKind::Byte ? "u8" : "u32"));
         }
         return set_integer(t, static_cast<std::uint32_t>(integer->magnitude));
       }
       case ValueKind::FaultyU32: {
-        const auto integer = numbers::is_integer_text(text) ? numbers::parse_integer(text) : std::nullopt;
-        if (integer && (!integer->negative || integer->magnitude == 0) && integer->magnitude <= 0xFFFF'FFFF) {
+        const auto integer =
+            numbers::is_integer_text(text) ? numbers::parse_integer(text) : std::nullopt;
+        if (integer && (!integer->negative || integer->magnitude == 0) &&
+            integer->magnitude <= 0xFFFF'FFFF) {
           set_faulty_u32(t, FaultyU32{true, static_cast<std::int64_t>(integer->magnitude)});
           return true;
         }
@@ -404,15 +434,20 @@ class Parser {
         return fail_here("data did not match any variant of untagged enum FaultyU32");
       }
       case ValueKind::FaultyBool: {
-        const auto integer = numbers::is_integer_text(text) ? numbers::parse_integer(text) : std::nullopt;
-        if (integer && (!integer->negative || integer->magnitude == 0) && integer->magnitude <= 0xFF) {
-          set_faulty_bool(t, FaultyBool{true, false, static_cast<std::uint8_t>(integer->magnitude)});
+        const auto integer =
+            numbers::is_integer_text(text) ? numbers::parse_integer(text) : std::nullopt;
+        if (integer && (!integer->negative || integer->magnitude == 0) &&
+            integer->magnitude <= 0xFF) {
+          set_faulty_bool(t,
+                          FaultyBool{true, false, static_cast<std::uint8_t>(integer->magnitude)});
           return true;
         }
         return fail_here("data did not match any variant of untagged enum FaultyBool");
       }
-      case ValueKind::Any: return check_skipped_number(text);
-      default: return wrong_type(t, describe_number(text));
+      case ValueKind::Any:
+        return check_skipped_number(text);
+      default:
+        return wrong_type(t, describe_number(text));
     }
   }
 
@@ -436,7 +471,8 @@ class Parser {
     Target t;
     if (!begin_value(t)) return false;
     if (t.kind == ValueKind::Any) return skip_depth_ = 1, true;
-    if (t.kind != ValueKind::Record || t.record == Record::ArrayLine) return wrong_type_at_bracket(t, "map");
+    if (t.kind != ValueKind::Record || t.record == Record::ArrayLine)
+      return wrong_type_at_bracket(t, "map");
     return push_record(t, Form::Object);
   }
 
@@ -452,7 +488,8 @@ class Parser {
       return true;
     }
     const std::uint32_t bit = std::uint32_t{1} << index;
-    if (top.seen & bit) return fail_here("duplicate field `" + std::string(schema.fields[index].key) + "`");
+    if (top.seen & bit)
+      return fail_here("duplicate field `" + std::string(schema.fields[index].key) + "`");
     top.seen |= bit;
     top.field = static_cast<std::uint8_t>(index);
     return true;
@@ -475,12 +512,15 @@ class Parser {
     Target t;
     if (!begin_value(t)) return false;
     switch (t.kind) {
-      case ValueKind::Any: return skip_depth_ = 1, true;
-      case ValueKind::Record: return push_record(t, Form::Positional);
+      case ValueKind::Any:
+        return skip_depth_ = 1, true;
+      case ValueKind::Record:
+        return push_record(t, Form::Positional);
       case ValueKind::List:
         if (t.owner == Record::Track && t.record == Record::Rider) track_.riders_given = true;
         return push(Frame{t.record, Form::List});
-      default: return wrong_type_at_bracket(t, "sequence");
+      default:
+        return wrong_type_at_bracket(t, "sequence");
     }
   }
 
@@ -490,7 +530,8 @@ class Parser {
     if (top.form == Form::List) return --depth_, true;
     if (top.record == Record::ArrayLine) {
       const auto kind = top.count > 0 ? std::optional<std::uint8_t>(line_kind_) : std::nullopt;
-      if (auto message = json_array_line::check_length(kind, top.count)) return fail_at_bracket(std::move(*message));
+      if (auto message = json_array_line::check_length(kind, top.count))
+        return fail_at_bracket(std::move(*message));
     } else {
       const RecordSchema& schema = schema::schema_of(top.record);
       if (top.count < schema.fields.size()) {
@@ -514,16 +555,18 @@ class Parser {
     } else {
       return std::unexpected(with_text(JsonReadError::Kind::UnsupportedGridVersion, version));
     }
-    if (line_type_error_) return std::unexpected(with_text(JsonReadError::Kind::UnsupportedLineType, *line_type_error_));
+    if (line_type_error_)
+      return std::unexpected(
+          with_text(JsonReadError::Kind::UnsupportedLineType, *line_type_error_));
     for (const auto& colour : track_.colours)
       if (colour && *colour > 0xFF) return std::unexpected(integer_range_error());
     if (trigger_error_) return std::unexpected(std::move(*trigger_error_));
 
     // Nothing below can fail.
     builder_.grid_version = grid;
-    write_solid_lines();
     reserve_huge(builder_.scenery_lines, scenery_.size());
-    scenery_.for_each([&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); });
+    scenery_.drain([&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); });
+    write_solid_lines();
 
     const V2 offset = track_.start_position.value_or(V2{});
     if (!track_.riders_given) {
@@ -560,8 +603,8 @@ class Parser {
     ValueKind kind = ValueKind::Any;
     Record record = Record::Track;  ///< for Record and List
     bool required = true;
-    Record owner = Record::Track;   ///< the record holding the value
-    std::size_t field = 0;          ///< its key, or its element in a compact line
+    Record owner = Record::Track;  ///< the record holding the value
+    std::size_t field = 0;         ///< its key, or its element in a compact line
   };
 
   static constexpr const char* lone_surrogate_message = "The surrogate pair in string is invalid.";
@@ -585,7 +628,8 @@ class Parser {
     }
     t.owner = top.record;
     if (top.form == Form::Object) {
-      const Field& field = schema::schema_of(top.record).fields[static_cast<std::size_t>(top.field)];
+      const Field& field =
+          schema::schema_of(top.record).fields[static_cast<std::size_t>(top.field)];
       t.kind = field.kind;
       t.record = field.record;
       t.required = field.required;
@@ -622,14 +666,29 @@ class Parser {
 
   bool push_record(const Target& t, Form form) {
     switch (t.record) {
-      case Record::Track: break;
-      case Record::Line: line_ = LineFields{}; break;
-      case Record::Layer: layer_ = LayerFields{}; break;
-      case Record::Rider: rider_ = RiderFields{}; break;
-      case Record::V2: v2_ = V2{}; v2_field_ = t.field; break;
-      case Record::Trigger: trigger_ = TriggerFields{}; break;
-      case Record::LegacyZoomTrigger: break;
-      case Record::ArrayLine: array_line_ = ArrayLine{}; break;
+      case Record::Track:
+        break;
+      case Record::Line:
+        line_ = LineFields{};
+        break;
+      case Record::Layer:
+        layer_ = LayerFields{};
+        break;
+      case Record::Rider:
+        rider_ = RiderFields{};
+        break;
+      case Record::V2:
+        v2_ = V2{};
+        v2_field_ = t.field;
+        break;
+      case Record::Trigger:
+        trigger_ = TriggerFields{};
+        break;
+      case Record::LegacyZoomTrigger:
+        break;
+      case Record::ArrayLine:
+        array_line_ = ArrayLine{};
+        break;
     }
     return push(Frame{t.record, form});
   }
@@ -638,11 +697,20 @@ class Parser {
   bool end_record() {
     const Record record = frames_[--depth_].record;
     switch (record) {
-      case Record::Track: break;
-      case Record::Line: add_line(); break;
-      case Record::ArrayLine: add_array_line(); break;
-      case Record::Layer: add_layer(); break;
-      case Record::Rider: riders_.push_back(rider_); break;
+      case Record::Track:
+        break;
+      case Record::Line:
+        add_line();
+        break;
+      case Record::ArrayLine:
+        add_array_line();
+        break;
+      case Record::Layer:
+        add_layer();
+        break;
+      case Record::Rider:
+        riders_.push_back(rider_);
+        break;
       case Record::V2: {
         Target t;
         t.owner = frames_[depth_ - 1].record;
@@ -650,8 +718,11 @@ class Parser {
         set_v2(t, v2_);
         break;
       }
-      case Record::Trigger: check_trigger(); break;
-      case Record::LegacyZoomTrigger: break;
+      case Record::Trigger:
+        check_trigger();
+        break;
+      case Record::LegacyZoomTrigger:
+        break;
     }
     return true;
   }
@@ -711,7 +782,8 @@ class Parser {
     LayerBuilder layer(l.id);
     layer.visible = l.visible;
     layer.editable = l.editable;
-    if (l.folder_id && l.folder_id->valid) layer.folder_id = static_cast<std::uint32_t>(l.folder_id->value);
+    if (l.folder_id && l.folder_id->valid)
+      layer.folder_id = static_cast<std::uint32_t>(l.folder_id->value);
     split_colour(std::move(l.name), layer);
     builder_.layers.push_back(std::move(layer).build());
   }
@@ -722,7 +794,8 @@ class Parser {
     const TriggerFields& t = trigger_;
     if (t.trigger_type == 0) return;
     if (t.trigger_type >= 3) {
-      trigger_error_ = with_text(JsonReadError::Kind::UnsupportedTriggerType, std::to_string(t.trigger_type));
+      trigger_error_ =
+          with_text(JsonReadError::Kind::UnsupportedTriggerType, std::to_string(t.trigger_type));
       return;
     }
     const std::size_t first = t.trigger_type == 1 ? 0 : 3;
@@ -742,12 +815,12 @@ class Parser {
   /// Sorted by line ID, unsigned and stable, each line written once into the track.
   void write_solid_lines() {
     const std::size_t count = solid_.size();
-    reserve_huge(builder_.solid_lines, count);
     const double well = track_.gravity_well_size.value_or(10.0);
     bool sorted = true;
     for (std::size_t i = 1; i < count && sorted; ++i) sorted = solid_ids_[i - 1] <= solid_ids_[i];
     if (sorted) {
-      solid_.for_each([&](const SolidLine& line) {
+      reserve_huge(builder_.solid_lines, count);
+      solid_.drain([&](const SolidLine& line) {
         builder_.solid_lines.push_back(line);
         builder_.solid_lines.back().gravity_well_size = well;
       });
@@ -756,8 +829,9 @@ class Parser {
     std::vector<std::uint64_t> keys;
     reserve_huge(keys, count);
     std::size_t i = 0;
-    solid_ids_.for_each([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
+    solid_ids_.drain([&](std::uint32_t id) { keys.push_back(std::uint64_t{id} << 32 | i++); });
     sort_by_id(keys);
+    reserve_huge(builder_.solid_lines, count);  // after the sort has freed its scratch list
     for (const auto key : keys) {
       builder_.solid_lines.push_back(solid_[static_cast<std::uint32_t>(key)]);
       builder_.solid_lines.back().gravity_well_size = well;
@@ -773,11 +847,20 @@ class Parser {
     }
     if (t.owner != Record::Track) return;
     switch (t.field) {
-      case 0: track_.label.emplace(text); break;
-      case 1: track_.creator.emplace(text); break;
-      case 2: track_.description.emplace(text); break;
-      case 4: track_.version.emplace(text); break;
-      default: break;  // "script"
+      case 0:
+        track_.label.emplace(text);
+        break;
+      case 1:
+        track_.creator.emplace(text);
+        break;
+      case 2:
+        track_.description.emplace(text);
+        break;
+      case 4:
+        track_.version.emplace(text);
+        break;
+      default:
+        break;  // "script"
     }
   }
 
@@ -804,34 +887,56 @@ class Parser {
       case Record::ArrayLine:
         if (t.field == 0) {
           line_kind_ = static_cast<std::uint8_t>(value);
-          if (auto message = json_array_line::check_kind(line_kind_)) return fail_here(std::move(*message));
+          if (auto message = json_array_line::check_kind(line_kind_))
+            return fail_here(std::move(*message));
           array_line_.shape = static_cast<json_array_line::Shape>(line_kind_);
         } else {
           json_array_line::set_integer(array_line_, t.field, value);
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   }
 
   void set_double(const Target& t, double value) {
     switch (t.owner) {
-      case Record::Track: track_.gravity_well_size = value; break;  // the only double of a track
+      case Record::Track:
+        track_.gravity_well_size = value;
+        break;  // the only double of a track
       case Record::Line:
         switch (t.field) {
-          case 2: line_.x1 = value; break;
-          case 3: line_.y1 = value; break;
-          case 4: line_.x2 = value; break;
-          case 5: line_.y2 = value; break;
-          case 10: line_.multiplier = value; break;
-          case 11: line_.width = value; break;
-          default: break;
+          case 2:
+            line_.x1 = value;
+            break;
+          case 3:
+            line_.y1 = value;
+            break;
+          case 4:
+            line_.x2 = value;
+            break;
+          case 5:
+            line_.y2 = value;
+            break;
+          case 10:
+            line_.multiplier = value;
+            break;
+          case 11:
+            line_.width = value;
+            break;
+          default:
+            break;
         }
         break;
-      case Record::V2: (t.field == 0 ? v2_.x : v2_.y) = value; break;
-      case Record::ArrayLine: json_array_line::set_double(array_line_, t.field, value); break;
-      default: break;  // "startAngle"
+      case Record::V2:
+        (t.field == 0 ? v2_.x : v2_.y) = value;
+        break;
+      case Record::ArrayLine:
+        json_array_line::set_double(array_line_, t.field, value);
+        break;
+      default:
+        break;  // "startAngle"
     }
   }
 
@@ -841,19 +946,33 @@ class Parser {
 
   void set_bool(const Target& t, bool value) {
     switch (t.owner) {
-      case Record::Track: track_.zero_start = value; break;
-      case Record::Layer: (t.field == 3 ? layer_.visible : layer_.editable.emplace()) = value; break;
-      case Record::ArrayLine: array_line_.flipped = value; break;
-      default: break;  // "zoom" of a legacy trigger
+      case Record::Track:
+        track_.zero_start = value;
+        break;
+      case Record::Layer:
+        (t.field == 3 ? layer_.visible : layer_.editable.emplace()) = value;
+        break;
+      case Record::ArrayLine:
+        array_line_.flipped = value;
+        break;
+      default:
+        break;  // "zoom" of a legacy trigger
     }
   }
 
   void set_faulty_u32(const Target& t, FaultyU32 value) {
     switch (t.owner) {
-      case Record::Layer: layer_.folder_id = value; break;
-      case Record::Trigger: trigger_.colours[t.field - 4] = value; break;
-      case Record::ArrayLine: array_line_.scenery_id = value; break;
-      default: break;
+      case Record::Layer:
+        layer_.folder_id = value;
+        break;
+      case Record::Trigger:
+        trigger_.colours[t.field - 4] = value;
+        break;
+      case Record::ArrayLine:
+        array_line_.scenery_id = value;
+        break;
+      default:
+        break;
     }
   }
 
@@ -863,10 +982,17 @@ class Parser {
       return;
     }
     switch (t.field) {
-      case 6: line_.flipped = value; break;
-      case 7: line_.left_extended = value; break;
-      case 8: line_.right_extended = value; break;
-      default: break;
+      case 6:
+        line_.flipped = value;
+        break;
+      case 7:
+        line_.left_extended = value;
+        break;
+      case 8:
+        line_.right_extended = value;
+        break;
+      default:
+        break;
     }
   }
 
@@ -889,9 +1015,12 @@ class Parser {
   bool fail_here(std::string message) {
     const std::size_t at = stream_.Tell();
     switch (token_) {
-      case Token::Literal: return fail(std::move(message), at - 1);
-      case Token::Number: return fail(std::move(message), at + number_length_ - 1);
-      case Token::String: break;
+      case Token::Literal:
+        return fail(std::move(message), at - 1);
+      case Token::Number:
+        return fail(std::move(message), at + number_length_ - 1);
+      case Token::String:
+        break;
     }
     // The stream still stands on the opening quote: find the closing one.
     const char* p = stream_.begin + at + 1;
@@ -902,17 +1031,26 @@ class Parser {
 
   static std::string expected_text(const Target& t) {
     switch (t.kind) {
-      case ValueKind::Text: return "a string";
-      case ValueKind::Bool: return "a boolean";
-      case ValueKind::Byte: return "u8";
-      case ValueKind::U32: return "u32";
-      case ValueKind::Double: return "f64";
-      case ValueKind::Float: return "f32";
+      case ValueKind::Text:
+        return "a string";
+      case ValueKind::Bool:
+        return "a boolean";
+      case ValueKind::Byte:
+        return "u8";
+      case ValueKind::U32:
+        return "u32";
+      case ValueKind::Double:
+        return "f64";
+      case ValueKind::Float:
+        return "f32";
       case ValueKind::FaultyU32:
       case ValueKind::FaultyBool:
-      case ValueKind::Any: break;
-      case ValueKind::Record: return std::string(schema::schema_of(t.record).expecting);
-      case ValueKind::List: return "a sequence";
+      case ValueKind::Any:
+        break;
+      case ValueKind::Record:
+        return std::string(schema::schema_of(t.record).expecting);
+      case ValueKind::List:
+        return "a sequence";
     }
     return "";
   }
@@ -927,8 +1065,12 @@ class Parser {
     std::string message = "invalid type: " + std::string(found) + ", expected " + expected_text(t);
     return at_bracket ? fail_at_bracket(std::move(message)) : fail_here(std::move(message));
   }
-  bool wrong_type(const Target& t, std::string_view found) { return wrong_type_message(t, found, false); }
-  bool wrong_type_at_bracket(const Target& t, std::string_view found) { return wrong_type_message(t, found, true); }
+  bool wrong_type(const Target& t, std::string_view found) {
+    return wrong_type_message(t, found, false);
+  }
+  bool wrong_type_at_bracket(const Target& t, std::string_view found) {
+    return wrong_type_message(t, found, true);
+  }
 
   std::string describe_number(std::string_view text) {
     if (numbers::is_integer_text(text)) return "integer `" + std::string(text) + "`";
@@ -977,7 +1119,8 @@ class Parser {
   std::optional<JsonReadError> trigger_error_;  ///< the first trigger that failed its check
 };
 
-JsonReadError parse_error(std::span<const std::byte> bytes, std::string message, std::size_t offset) {
+JsonReadError parse_error(std::span<const std::byte> bytes, std::string message,
+                          std::size_t offset) {
   offset = std::min(offset, bytes.size());
   const auto* text = reinterpret_cast<const char*>(bytes.data());
   const auto line = static_cast<std::size_t>(std::count(text, text + offset, '\n'));
@@ -999,17 +1142,21 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes)
   }
   const auto* text = reinterpret_cast<const char*>(bytes.data());
   ByteStream stream(text, bytes.size());
-  auto parser = std::make_unique<Parser>(stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()));
+  auto parser =
+      std::make_unique<Parser>(stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()));
   rapidjson::Reader json;
   const rapidjson::ParseResult result = json.Parse<parse_flags>(stream, *parser);
   if (result.Code() == rapidjson::kParseErrorTermination) {
-    return std::unexpected(parse_error(bytes, std::move(parser->error_message), parser->error_offset));
+    return std::unexpected(
+        parse_error(bytes, std::move(parser->error_message), parser->error_offset));
   }
   if (result.IsError()) {
-    return std::unexpected(parse_error(bytes, rapidjson::GetParseError_En(result.Code()), result.Offset()));
+    return std::unexpected(
+        parse_error(bytes, rapidjson::GetParseError_En(result.Code()), result.Offset()));
   }
   // The parser takes a NUL byte for the end of the text; whatever follows one is still there.
-  if (stream.Tell() != bytes.size()) return std::unexpected(parse_error(bytes, "trailing characters", stream.Tell()));
+  if (stream.Tell() != bytes.size())
+    return std::unexpected(parse_error(bytes, "trailing characters", stream.Tell()));
   return parser->finish();
 }
 

@@ -1,6 +1,5 @@
 #include "schema.hpp"
 
-
 namespace zandolo::format_json::schema {
 
 int find_key(const RecordSchema& schema, std::string_view key, int hint) {
@@ -13,7 +12,9 @@ int find_key(const RecordSchema& schema, std::string_view key, int hint) {
     return true;
   };
   // Editors write every record's keys in one order, so the key after the last one usually matches.
-  if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() && matches(static_cast<std::size_t>(hint))) return hint;
+  if (hint >= 0 && static_cast<std::size_t>(hint) < fields.size() &&
+      matches(static_cast<std::size_t>(hint)))
+    return hint;
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (matches(i)) return static_cast<int>(i);
   return -1;

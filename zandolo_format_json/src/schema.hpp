@@ -26,7 +26,16 @@ enum class ValueKind : std::uint8_t {
   Any,         ///< any well-formed value, not kept
 };
 
-enum class Record : std::uint8_t { Track, Line, Layer, Rider, V2, Trigger, LegacyZoomTrigger, ArrayLine };
+enum class Record : std::uint8_t {
+  Track,
+  Line,
+  Layer,
+  Rider,
+  V2,
+  Trigger,
+  LegacyZoomTrigger,
+  ArrayLine
+};
 
 struct Field {
   std::string_view key;
@@ -154,7 +163,9 @@ inline constexpr RecordSchema schemas[] = {
 };
 
 /// The table of a record; ArrayLine has no keys and an empty table.
-[[nodiscard]] inline const RecordSchema& schema_of(Record record) { return schemas[static_cast<std::size_t>(record)]; }
+[[nodiscard]] inline const RecordSchema& schema_of(Record record) {
+  return schemas[static_cast<std::size_t>(record)];
+}
 
 /// The index of `key` in the record's table, or -1. Exact match, case included.
 [[nodiscard]] int find_key(const RecordSchema& schema, std::string_view key, int hint);

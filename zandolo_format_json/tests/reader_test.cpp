@@ -57,7 +57,9 @@ std::string parse_message(std::string_view text) {
 }
 
 /// A track of version 6.2 with more members after the version.
-std::string track_with(std::string_view members) { return R"({"version":"6.2",)" + std::string(members) + "}"; }
+std::string track_with(std::string_view members) {
+  return R"({"version":"6.2",)" + std::string(members) + "}";
+}
 
 /// The 24-element positional track with `version` and one more element set.
 std::string positional_track(std::size_t index, std::string_view value) {
@@ -79,7 +81,8 @@ TEST(JsonReadError, DebugForms) {
       {"{}", R"(Other(JsonParseError { message: "missing field `version`", line: 1, column: 2 }))"},
       {R"({"version":"6.2","version":"6.1"})",
        R"(Other(JsonParseError { message: "duplicate field `version`", line: 1, column: 26 }))"},
-      {"[]", R"(Other(JsonParseError { message: "invalid length 0, expected struct JsonTrack with 24 elements", line: 1, column: 2 }))"},
+      {"[]",
+       R"(Other(JsonParseError { message: "invalid length 0, expected struct JsonTrack with 24 elements", line: 1, column: 2 }))"},
       {track_with(R"("lines":[[5,0,0,0,1,1,null,null,null,null,null]])"),
        R"(Other(JsonParseError { message: "invalid length 11, expected struct JsonLine with 12 elements", line: 1, column: 64 }))"},
       {track_with(R"("layers":[[1]])"),
@@ -94,7 +97,8 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "missing field `ID`", line: 1, column: 72 }))"},
       {track_with(R"("triggers":[[1,true]])"),
        R"(Other(JsonParseError { message: "invalid length 2, expected struct MorvaneJsonLegacyZoomTrigger with 4 elements", line: 1, column: 37 }))"},
-      {"5", R"(Other(JsonParseError { message: "invalid type: integer `5`, expected struct JsonTrack", line: 1, column: 1 }))"},
+      {"5",
+       R"(Other(JsonParseError { message: "invalid type: integer `5`, expected struct JsonTrack", line: 1, column: 1 }))"},
       {track_with(R"("lines":[5])"),
        R"(Other(JsonParseError { message: "invalid type: integer `5`, expected struct JsonLine", line: 1, column: 27 }))"},
       {track_with(R"("layers":["x"])"),
@@ -115,7 +119,8 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "Unknown line type: 3", line: 1, column: 33 }))"},
       {track_with(R"("layers":[{"id":1,"name":"","visible":true,"folderId":2.5}])"),
        R"(Other(JsonParseError { message: "data did not match any variant of untagged enum FaultyU32", line: 1, column: 74 }))"},
-      {track_with(R"("riders":[{"startPosition":[0,0],"startVelocity":[0,0],"remountable":"true"}])"),
+      {track_with(
+           R"("riders":[{"startPosition":[0,0],"startVelocity":[0,0],"remountable":"true"}])"),
        R"(Other(JsonParseError { message: "data did not match any variant of untagged enum FaultyBool", line: 1, column: 92 }))"},
       // Plain values of the wrong kind or out of range, and the parser's own words on broken JSON.
       {track_with(R"("duration":"5")"),
@@ -132,6 +137,8 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "invalid type: map, expected a sequence", line: 1, column: 26 }))"},
       {"{\n  \"version\": \"6.2\",\n  \"x\": tru\n}",
        R"(Other(JsonParseError { message: "Invalid value.", line: 3, column: 11 }))"},
+      {"{\"version\":\"6.2\",\"label\":\"\u00e9\",\"x\":tru}",  // columns count bytes
+       R"(Other(JsonParseError { message: "Invalid value.", line: 1, column: 38 }))"},
       {"{\"version\":\"6.2\"}\n\n  []",
        R"(Other(JsonParseError { message: "The document root must not be followed by other values.", line: 3, column: 3 }))"},
       {"", R"(Other(JsonParseError { message: "The document is empty.", line: 1, column: 1 }))"},
@@ -140,16 +147,20 @@ TEST(JsonReadError, DebugForms) {
       {R"({"version":"6.0 "})", R"(UnsupportedGridVersion("6.0 "))"},
       {R"({"version":""})", R"(UnsupportedGridVersion(""))"},
       {R"({"version":"a\"b\\"})", R"(UnsupportedGridVersion("a\"b\\"))"},
-      {track_with(R"("lines":[{"id":1,"type":5,"x1":0,"y1":0,"x2":1,"y2":1}])"), R"(UnsupportedLineType("5"))"},
+      {track_with(R"("lines":[{"id":1,"type":5,"x1":0,"y1":0,"x2":1,"y2":1}])"),
+       R"(UnsupportedLineType("5"))"},
       {track_with(R"("bgR":255,"lineB":256)"), "Other(IntegerRangeError)"},
       {track_with(R"("gameTriggers":[{"triggerType":4,"start":0,"end":1,"zoomTarget":1}])"),
        R"(UnsupportedTriggerType("4"))"},
       {track_with(R"("gameTriggers":[{"triggerType":1,"start":0,"end":40,"zoomTarget":1,)"
                   R"("backgroundred":255,"backgroundblue":-2}])"),
-       "InvalidTriggerFormat(\"MorvaneJsonTrigger { trigger_type: 1, start: 0, end: 40, zoom_target: 1.0, "
-       "background_red: Some(Valid(255)), background_green: None, background_blue: Some(Invalid(-2)), "
+       "InvalidTriggerFormat(\"MorvaneJsonTrigger { trigger_type: 1, start: 0, end: 40, "
+       "zoom_target: 1.0, "
+       "background_red: Some(Valid(255)), background_green: None, background_blue: "
+       "Some(Invalid(-2)), "
        "line_red: None, line_green: None, line_blue: None }\")"},
-      {track_with(R"("gameTriggers":[[2,3,4,0.1,null,null,null,1,2,300]])"), "Other(IntegerRangeError)"},
+      {track_with(R"("gameTriggers":[[2,3,4,0.1,null,null,null,1,2,300]])"),
+       "Other(IntegerRangeError)"},
       {"{\"version\":\"\xC3\"}", "Other(Utf8Error { valid_up_to: 12, error_len: Some(1) })"},
       {"{\"version\":\"6.2\xE2\x82", "Other(Utf8Error { valid_up_to: 15, error_len: None })"},
   };
@@ -213,16 +224,18 @@ TEST(JsonReader, ConvertsEveryPartOfATrack) {
   EXPECT_EQ(track.duration, 1200u);
   EXPECT_EQ(track.audio_filename, std::nullopt);
   const std::vector<SolidLine> solid{
-      {5, 6, 7, 8, 4.5, 0.0, true, true, false},   // id 1: type 0 drops its multiplier
-      {1, 2, 3, 4, 4.5, 1.0, false, false, true},  // id 2: "extended" wins over "leftExtended"
-      {0, 0, 1, 1, 4.5, 0.0, false, false, false}, // id 3: one extension key alone sets neither
-      {0, 0, 1, 1, 4.5, 1.0, true, true, true},    // id 4: compact, multiplier 1 by default
+      {5, 6, 7, 8, 4.5, 0.0, true, true, false},    // id 1: type 0 drops its multiplier
+      {1, 2, 3, 4, 4.5, 1.0, false, false, true},   // id 2: "extended" wins over "leftExtended"
+      {0, 0, 1, 1, 4.5, 0.0, false, false, false},  // id 3: one extension key alone sets neither
+      {0, 0, 1, 1, 4.5, 1.0, true, true, true},     // id 4: compact, multiplier 1 by default
   };
   EXPECT_EQ(track.solid_lines, solid);
-  EXPECT_EQ(track.scenery_lines, (std::vector<SceneryLine>{
-                                     {1.0, 1, 1, 2, 2}, {0.5, 1, 1, 2, 2}, {std::nullopt, 4, 4, 5, 5}}));
-  EXPECT_EQ(track.layers, (std::vector<Layer>{{1, "Ground", 4u, Rgb{255, 0, 128}, true, std::nullopt},
-                                              {2, "Sky", std::nullopt, std::nullopt, true, false}}));
+  EXPECT_EQ(
+      track.scenery_lines,
+      (std::vector<SceneryLine>{{1.0, 1, 1, 2, 2}, {0.5, 1, 1, 2, 2}, {std::nullopt, 4, 4, 5, 5}}));
+  EXPECT_EQ(track.layers,
+            (std::vector<Layer>{{1, "Ground", 4u, Rgb{255, 0, 128}, true, std::nullopt},
+                                {2, "Sky", std::nullopt, std::nullopt, true, false}}));
   EXPECT_EQ(track.layer_folders, (std::vector<LayerFolder>{{4, "#ff0080Folder", false, true}}));
   EXPECT_EQ(track.riders, (std::vector<Rider>{{Vec2{11, 12}, Vec2{0, 0}, RemountMode::Off},
                                               {Vec2{10, 10}, Vec2{1, 1}, RemountMode::NumberFlag},
@@ -242,9 +255,11 @@ TEST(JsonReader, EveryRecordReadsAlikeAsObjectAndAsArray) {
        track_with(R"("lines":[[5,1,1,2,3,4,true,1,false,null,2.5,null]])")},
       {track_with(R"("lines":[{"type":2,"x1":1,"y1":2,"x2":3,"y2":4,"width":2,"id":0}])"),
        positional_track(5, "[[0,2,1,2,3,4,null,null,null,null,null,2]]")},
-      {track_with(R"("layers":[{"id":3,"type":0,"name":"#ff0000Red","visible":true,"editable":false,"folderId":2},)"
-                  R"({"id":4,"name":"F","visible":true,"size":3}])"),
-       track_with(R"("layers":[[3,0,"#ff0000Red",true,false,2,null],[4,null,"F",true,null,null,3]])")},
+      {track_with(
+           R"("layers":[{"id":3,"type":0,"name":"#ff0000Red","visible":true,"editable":false,"folderId":2},)"
+           R"({"id":4,"name":"F","visible":true,"size":3}])"),
+       track_with(
+           R"("layers":[[3,0,"#ff0000Red",true,false,2,null],[4,null,"F",true,null,null,3]])")},
       {track_with(R"("riders":[{"startPosition":{"x":1,"y":2},"startVelocity":{"x":3,"y":4},)"
                   R"("startAngle":0.5,"remountable":1}])"),
        track_with(R"("riders":[[[1,2],{"x":3,"y":4},0.5,1]])")},
@@ -262,19 +277,25 @@ TEST(JsonReader, EveryRecordReadsAlikeAsObjectAndAsArray) {
   EXPECT_EQ(parse_message(track_with(R"("riders":[[[1,2],[3,4],0.5,"x"]])")),
             "data did not match any variant of untagged enum FaultyBool");
   EXPECT_EQ(parse_message(track_with(R"("triggers":[[1,true,2,40,5]])")), "trailing characters");
-  EXPECT_EQ(parse_message(track_with(R"("triggers":[[1,null,2,40]])")), "invalid type: null, expected a boolean");
+  EXPECT_EQ(parse_message(track_with(R"("triggers":[[1,null,2,40]])")),
+            "invalid type: null, expected a boolean");
 }
 
 TEST(JsonReader, KeysMatchExactlyAndUnknownOnesAreSkipped) {
-  EXPECT_EQ(read_ok(track_with(R"("foo":[1,{"bar":null}],"Label":"x","label":null)")).title, std::nullopt);
+  EXPECT_EQ(read_ok(track_with(R"("foo":[1,{"bar":null}],"Label":"x","label":null)")).title,
+            std::nullopt);
   // An escaped key is the same key; null counts as given for the duplicate check.
-  EXPECT_EQ(read_ok(R"({"ver\u0073ion":"6.2","label":"\u00e9\ud83d\ude00"})").title, "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(read_ok(R"({"ver\u0073ion":"6.2","label":"\u00e9\ud83d\ude00"})").title,
+            "\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(parse_message(track_with(R"("label":null,"label":"x")")), "duplicate field `label`");
   EXPECT_EQ(parse_message(R"({"version":null})"), "invalid type: null, expected a string");
-  EXPECT_EQ(parse_message(track_with(R"("lines":[{"id":null,"type":0,"x1":0,"y1":0,"x2":0,"y2":0}])")),
-            "invalid type: null, expected u32");
-  EXPECT_EQ(parse_message(track_with(R"("lines":[{"type":0,"x1":0,"y1":0,"x2":0,"y2":0}])")), "missing field `id`");
-  EXPECT_EQ(parse_message(track_with(R"("riders":[{"startVelocity":[0,0]}])")), "missing field `startPosition`");
+  EXPECT_EQ(
+      parse_message(track_with(R"("lines":[{"id":null,"type":0,"x1":0,"y1":0,"x2":0,"y2":0}])")),
+      "invalid type: null, expected u32");
+  EXPECT_EQ(parse_message(track_with(R"("lines":[{"type":0,"x1":0,"y1":0,"x2":0,"y2":0}])")),
+            "missing field `id`");
+  EXPECT_EQ(parse_message(track_with(R"("riders":[{"startVelocity":[0,0]}])")),
+            "missing field `startPosition`");
 }
 
 TEST(JsonReader, CompactLines) {
@@ -288,18 +309,33 @@ TEST(JsonReader, CompactLines) {
       {"[0,5,1,2,3,4,1,false]", SolidLine{1, 2, 3, 4, 10, 0, false, true, false}, {}, ""},
       {"[0,5,1,2,3,4,6,true]", SolidLine{1, 2, 3, 4, 10, 0, true, false, true}, {}, ""},
       {"[1,5,0,0,10,0,3,true]", SolidLine{0, 0, 10, 0, 10, 1, true, true, true}, {}, ""},
-      {R"([1,5,0,0,10,0,3,true,"a",null,4])", SolidLine{0, 0, 10, 0, 10, 4, true, true, true}, {}, ""},
-      {"[1,5,0,0,10,0,0,false,[[{}]],{\"a\":[1]},0]", SolidLine{0, 0, 10, 0, 10, 0, false, false, false}, {}, ""},
+      {R"([1,5,0,0,10,0,3,true,"a",null,4])",
+       SolidLine{0, 0, 10, 0, 10, 4, true, true, true},
+       {},
+       ""},
+      {"[1,5,0,0,10,0,0,false,[[{}]],{\"a\":[1]},0]",
+       SolidLine{0, 0, 10, 0, 10, 0, false, false, false},
+       {},
+       ""},
       {"[2,-1,0,0,10,0]", {}, SceneryLine{std::nullopt, 0, 0, 10, 0}, ""},
       {"[2,4294967295,1.5,0,10,0]", {}, SceneryLine{std::nullopt, 1.5, 0, 10, 0}, ""},
       {"[0,5,0,0,10,0,0,0]", {}, {}, "invalid type: integer `0`, expected a boolean"},
       {"[0,5,0,0,10,0]", {}, {}, "invalid length 6, expected an array representing a line"},
       {"[0,5,0,0,10,0,0,false,1]", {}, {}, "trailing characters"},
-      {"[1,5,0,0,10,0,3,true,0]", {}, {}, "invalid length 9, expected an array representing a line"},
-      {"[1,5,0,0,10,0,3,true,0,0]", {}, {}, "invalid length 10, expected an array representing a line"},
+      {"[1,5,0,0,10,0,3,true,0]",
+       {},
+       {},
+       "invalid length 9, expected an array representing a line"},
+      {"[1,5,0,0,10,0,3,true,0,0]",
+       {},
+       {},
+       "invalid length 10, expected an array representing a line"},
       {"[1,5,0,0,10,0,3,true,0,0,2.5]", {}, {}, "invalid type: floating point `2.5`, expected u32"},
       {"[1,5,0,0,10,0,3,true,0,0,1,1]", {}, {}, "trailing characters"},
-      {"[2,-2147483649,0,0,10,0]", {}, {}, "data did not match any variant of untagged enum FaultyU32"},
+      {"[2,-2147483649,0,0,10,0]",
+       {},
+       {},
+       "data did not match any variant of untagged enum FaultyU32"},
       {"[2,null,0,0,10,0]", {}, {}, "data did not match any variant of untagged enum FaultyU32"},
       {"[2,1,0,0,10,0,0]", {}, {}, "trailing characters"},
       {"[0,-5,0,0,10,0,0,false]", {}, {}, "invalid value: integer `-5`, expected u32"},
@@ -317,8 +353,10 @@ TEST(JsonReader, CompactLines) {
       continue;
     }
     const Track track = read_ok(text);
-    EXPECT_EQ(track.solid_lines, c.solid ? std::vector<SolidLine>{*c.solid} : std::vector<SolidLine>{});
-    EXPECT_EQ(track.scenery_lines, c.scenery ? std::vector<SceneryLine>{*c.scenery} : std::vector<SceneryLine>{});
+    EXPECT_EQ(track.solid_lines,
+              c.solid ? std::vector<SolidLine>{*c.solid} : std::vector<SolidLine>{});
+    EXPECT_EQ(track.scenery_lines,
+              c.scenery ? std::vector<SceneryLine>{*c.scenery} : std::vector<SceneryLine>{});
   }
 }
 
@@ -350,10 +388,11 @@ TEST(JsonReader, LenientValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder_id) + " " + std::string(c.remountable));
-    const std::string text = track_with(
-        std::string(R"("layers":[{"id":1,"name":"L","visible":true,"folderId":)").append(c.folder_id) +
-        R"(}],"riders":[{"startPosition":[0,0],"startVelocity":[0,0],"remountable":)" +
-        std::string(c.remountable) + "}]");
+    const std::string text =
+        track_with(std::string(R"("layers":[{"id":1,"name":"L","visible":true,"folderId":)")
+                       .append(c.folder_id) +
+                   R"(}],"riders":[{"startPosition":[0,0],"startVelocity":[0,0],"remountable":)" +
+                   std::string(c.remountable) + "}]");
     if (!c.message.empty()) {
       EXPECT_EQ(parse_message(text), c.message);
       continue;
@@ -372,7 +411,8 @@ TEST(JsonReader, LenientValues) {
 
 TEST(JsonReader, ChecksRunInOrderAndTheFirstFailureWins) {
   const std::string bad_line = R"("lines":[{"id":1,"type":5,"x1":0,"y1":0,"x2":1,"y2":1}])";
-  const std::string bad_trigger = R"("gameTriggers":[{"triggerType":9,"start":0,"end":1,"zoomTarget":1}])";
+  const std::string bad_trigger =
+      R"("gameTriggers":[{"triggerType":9,"start":0,"end":1,"zoomTarget":1}])";
   const std::string missing_colour =
       R"("gameTriggers":[{"triggerType":2,"start":0,"end":1,"zoomTarget":1,"lineRed":1,"lineGreen":2}])";
   struct Case {
@@ -380,18 +420,21 @@ TEST(JsonReader, ChecksRunInOrderAndTheFirstFailureWins) {
     std::string_view want;
   };
   const Case cases[] = {
-      {std::string("\xFF").append(track_with(bad_line)), "Other(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {std::string("\xFF").append(track_with(bad_line)),
+       "Other(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
       {std::string("{").append(bad_line).append(R"(,"version":"6.3","x":tru})"), "Invalid value."},
       {R"({"version":"6.3",)" + bad_line + "}", R"(UnsupportedGridVersion("6.3"))"},
       {track_with(bad_trigger + ",\"bgB\":256," + bad_line), R"(UnsupportedLineType("5"))"},
       {track_with(bad_trigger + ",\"bgB\":256"), "Other(IntegerRangeError)"},
       {track_with(bad_trigger + "," + R"("triggers":[{"ID":1}])"), "missing field `zoom`"},
       {track_with(missing_colour + ",\"lines\":[]"), "InvalidTriggerFormat"},
-      {track_with(R"("gameTriggers":[{"triggerType":1,"start":0,"end":1,"zoomTarget":1,"backgroundred":300},)"
-                  R"({"triggerType":7,"start":0,"end":1,"zoomTarget":1}])"),
+      {track_with(
+           R"("gameTriggers":[{"triggerType":1,"start":0,"end":1,"zoomTarget":1,"backgroundred":300},)"
+           R"({"triggerType":7,"start":0,"end":1,"zoomTarget":1}])"),
        "Other(IntegerRangeError)"},
-      {track_with(R"("gameTriggers":[{"triggerType":0,"start":0,"end":1,"zoomTarget":1,"lineRed":-1},)"
-                  R"({"triggerType":7,"start":0,"end":1,"zoomTarget":1}])"),
+      {track_with(
+           R"("gameTriggers":[{"triggerType":0,"start":0,"end":1,"zoomTarget":1,"lineRed":-1},)"
+           R"({"triggerType":7,"start":0,"end":1,"zoomTarget":1}])"),
        R"(UnsupportedTriggerType("7"))"},
   };
   for (const Case& c : cases) {
@@ -418,13 +461,18 @@ TEST(JsonReader, SolidLinesSortByUnsignedIdKeepingFileOrderOnTies) {
     state = state * 1664525u + 1013904223u;
     const std::uint32_t id = i % 7 == 6 ? lines[static_cast<std::size_t>(i / 2)].first : state;
     lines.emplace_back(id, i);
-    members.append(i ? ",[0," : "[0,").append(std::to_string(id)).append(",").append(std::to_string(i));
+    members.append(i ? ",[0," : "[0,")
+        .append(std::to_string(id))
+        .append(",")
+        .append(std::to_string(i));
     members.append(",0,0,0,0,false]");
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   const Track many = read_ok(track_with(members + "]"));
   ASSERT_EQ(many.solid_lines.size(), lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(many.solid_lines[i].x1, lines[i].second) << i;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(many.solid_lines[i].x1, lines[i].second) << i;
 }
 
 TEST(JsonReader, LayerColourPrefix) {
@@ -446,8 +494,8 @@ TEST(JsonReader, LayerColourPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Track track =
-        read_ok(track_with(R"("layers":[{"id":1,"name":")" + std::string(c.name) + R"(","visible":true}])"));
+    const Track track = read_ok(track_with(R"("layers":[{"id":1,"name":")" + std::string(c.name) +
+                                           R"(","visible":true}])"));
     ASSERT_EQ(track.layers.size(), 1u);
     EXPECT_EQ(track.layers[0].color, c.colour);
     EXPECT_EQ(track.layers[0].name, c.rest);
@@ -459,7 +507,8 @@ TEST(JsonReader, MalformedJsonFailsWhereverItStands) {
       track_with(R"("x":[01])"),
       track_with(R"("x":tru)"),
       track_with("\"x\":\"a\tb\""),
-      "\xEF\xBB\xBF" R"({"version":"6.2"})",
+      "\xEF\xBB\xBF"
+      R"({"version":"6.2"})",
       track_with(R"("x":NaN)"),
       track_with(R"("x":Infinity)"),
       track_with(R"("x":-)"),
@@ -496,12 +545,16 @@ TEST(JsonReader, DeepNestingNeverOverflowsTheStack) {
   const std::string open(depth, '['), close(depth, ']');
   // Skipped values may nest as deep as they like.
   EXPECT_TRUE(read_text(track_with("\"x\":" + open + close)).has_value());
-  EXPECT_TRUE(read_text(track_with(R"("linesArray":[[1,5,0,0,10,0,3,true,)" + open + close + ",0,1]]")).has_value());
+  EXPECT_TRUE(
+      read_text(track_with(R"("linesArray":[[1,5,0,0,10,0,3,true,)" + open + close + ",0,1]]"))
+          .has_value());
   // A record value fails at its first bracket; a skipped value never closed fails at the end.
-  EXPECT_EQ(parse_message(track_with("\"lines\":" + open + close)), "invalid type: sequence, expected u32");
+  EXPECT_EQ(parse_message(track_with("\"lines\":" + open + close)),
+            "invalid type: sequence, expected u32");
   EXPECT_EQ(parse_message(open + close), "invalid type: sequence, expected a string");
   EXPECT_EQ(parse_message(track_with("\"x\":" + open)), "Invalid value.");
-  EXPECT_EQ(parse_message(track_with("\"x\":" + std::string(depth, '{'))), "Missing a name for object member.");
+  EXPECT_EQ(parse_message(track_with("\"x\":" + std::string(depth, '{'))),
+            "Missing a name for object member.");
 }
 
 TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {
@@ -513,7 +566,8 @@ TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {
   const Case cases[] = {
       {line + R"("type":0,"id":4294967295}])", ""},
       {line + R"("type":0,"id":4294967296}])", "invalid value: integer `4294967296`, expected u32"},
-      {line + R"("type":0,"id":18446744073709551616}])", "invalid value: integer `18446744073709551616`, expected u32"},
+      {line + R"("type":0,"id":18446744073709551616}])",
+       "invalid value: integer `18446744073709551616`, expected u32"},
       {line + R"("type":0,"id":-1}])", "invalid value: integer `-1`, expected u32"},
       {line + R"("type":0,"id":3.0}])", "invalid type: floating point `3.0`, expected u32"},
       {line + R"("type":0,"id":1e3}])", "invalid type: floating point `1000.0`, expected u32"},
@@ -544,7 +598,8 @@ TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {
   EXPECT_EQ(well_size("9007199254740993"), 9007199254740992.0);  // ties go to even
   EXPECT_EQ(well_size("0.30000000000000004441"), 0.30000000000000004);
   const auto zoom_text = [](std::string_view number) {
-    return error_text(track_with(R"("gameTriggers":[[1,0,0,)" + std::string(number) + ",null,null,null,null,null,null]]"));
+    return error_text(track_with(R"("gameTriggers":[[1,0,0,)" + std::string(number) +
+                                 ",null,null,null,null,null,null]]"));
   };
   EXPECT_NE(zoom_text("3.4028235e38").find("zoom_target: 3.4028235e+38,"), std::string::npos);
   EXPECT_NE(zoom_text("1e39").find("zoom_target: inf,"), std::string::npos);

@@ -1,11 +1,69 @@
+#include <unistd.h>
 #include <QApplication>
-#include <QLabel>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <cstdio>
+#include <iostream>
+#include <string>
 
-// Placeholder window until the studio shell lands.
+#include "main_window.hpp"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int exit_failed = 1;
+
+// What Qt said before the application stood; it becomes the reason if start-up fails.
+std::string early_messages;
+QtMessageHandler default_handler = nullptr;
+
+/// Until the QApplication stands, a fatal message (no display, no platform plugin) is a
+/// start-up failure: one "Error: " line on standard error and status 1, not an abort.
+void start_up_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (!early_messages.empty()) early_messages += "; ";
+    early_messages += message.simplified().toStdString();
+    return;
+  }
+  // Qt's own text runs on over several sentences of advice; the first one says what failed.
+  std::string reason = message.simplified().toStdString();
+  if (const auto stop = reason.find(". "); stop != std::string::npos) reason.resize(stop);
+  if (!early_messages.empty()) reason += " (" + early_messages + ")";
+  const std::string line = "Error: " + reason + "\n";
+  (void)context;
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+  _exit(exit_failed);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  default_handler = qInstallMessageHandler(start_up_handler);
   QApplication app(argc, argv);
-  QLabel label(QStringLiteral("Zandolo Studio"));
-  label.resize(1024, 768);
-  label.show();
+  qInstallMessageHandler(default_handler);
+  if (!early_messages.empty()) std::cerr << early_messages << '\n';
+
+  QApplication::setOrganizationName(u"Zandolo"_s);
+  QApplication::setApplicationName(u"Zandolo Studio"_s);
+  QApplication::setApplicationVersion(u"0.1.0"_s);
+  QApplication::setDesktopFileName(u"zandolo-studio"_s);
+  QApplication::setWindowIcon(QIcon::fromTheme(u"zandolo-studio"_s));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(u"Opens .trk and .json tracks and shows their lines."_s);
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(u"file"_s, u"A track to open at start."_s, u"[FILE]"_s);
+  parser.process(app);
+  if (parser.positionalArguments().size() > 1) {
+    std::cerr << "Error: give at most one track file\n";
+    return exit_failed;
+  }
+
+  zandolo::studio::MainWindow window(std::cout);
+  window.show();
+  if (!parser.positionalArguments().isEmpty())
+    window.open_file(parser.positionalArguments().front());
   return app.exec();
 }

@@ -1,18 +1,56 @@
 // reader::read on a 1,000,000-line track beside a full simdjson DOM parse of the same bytes, once
 // with object-form lines and once with compact ones. Run with --benchmark_repetitions=N and
-// compare the minimums. Peak memory is the resident high-water mark the read adds.
+// compare the minimums. Peak memory is the resident high-water mark the read adds, and the heap
+// it holds at its peak.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <malloc.h>
 #include <algorithm>
+
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "track_generator.hpp"
 #include "zandolo/format_json/reader.hpp"
+
+// Every operator new of the process is counted, so the heap a read holds at its peak is known
+// exactly, beside the resident high-water mark (which freed memory kept by malloc can hide).
+namespace {
+std::size_t heap_live = 0;
+std::size_t heap_peak = 0;
+void* counted(void* p) {
+  if (!p) throw std::bad_alloc();
+  heap_live += malloc_usable_size(p);
+  heap_peak = std::max(heap_peak, heap_live);
+  return p;
+}
+void uncounted(void* p) {
+  if (p) heap_live -= malloc_usable_size(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(std::malloc(n)); }
+void* operator new[](std::size_t n) { return counted(std::malloc(n)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  const auto align = static_cast<std::size_t>(a);
+  return counted(std::aligned_alloc(align, (n + align - 1) / align * align));
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 
 namespace {
 
@@ -56,11 +94,14 @@ void json_read(benchmark::State& state, LineForm form) {
   const std::string& text = track_bytes(form);
   const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
   long peak_kib = 0;
+  std::size_t heap_peak_bytes = 0;
   std::size_t track_size = 0;
   for (auto _ : state) {
     state.PauseTiming();
     reset_peak();
     const long before = status_kib("VmRSS");
+    const std::size_t heap_before = heap_live;
+    heap_peak = heap_live;
     state.ResumeTiming();
     auto track = zandolo::format_json::reader::read(bytes);
     state.PauseTiming();
@@ -69,6 +110,7 @@ void json_read(benchmark::State& state, LineForm form) {
       break;
     }
     peak_kib = std::max(peak_kib, status_kib("VmHWM") - before);
+    heap_peak_bytes = std::max(heap_peak_bytes, heap_peak - heap_before);
     track_size = track_bytes_held(*track);
     { auto drop = std::move(track); }  // the release is not part of the read
     state.ResumeTiming();
@@ -76,6 +118,7 @@ void json_read(benchmark::State& state, LineForm form) {
   state.counters["file_MiB"] = static_cast<double>(text.size()) / mib;
   state.counters["track_MiB"] = static_cast<double>(track_size) / mib;
   state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["heap_peak_MiB"] = static_cast<double>(heap_peak_bytes) / mib;
   state.counters["budget_MiB"] = static_cast<double>(text.size() + track_size) / mib + 16.0;
 }
 
@@ -105,11 +148,15 @@ void simdjson_dom_parse_reused(benchmark::State& state, LineForm form) {
   }
 }
 
-double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 // Each case reports "_min" beside mean and median: the figure to compare on a noisy machine.
-#define JSON_BENCH(function, name, form) \
-  BENCHMARK_CAPTURE(function, name, form)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum)
+#define JSON_BENCH(function, name, form)  \
+  BENCHMARK_CAPTURE(function, name, form) \
+      ->Unit(benchmark::kMillisecond)     \
+      ->ComputeStatistics("min", minimum)
 
 JSON_BENCH(json_read, objects, LineForm::Objects);
 JSON_BENCH(simdjson_dom_parse, objects, LineForm::Objects);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zandolo::studio {
+
+/// What the shell must do after a message: a plain value, so tests see it without a window.
+struct Task {
+  enum class Kind : std::uint8_t {
+    None,            ///< nothing
+    Quit,            ///< end the program normally
+    ShowOpenDialog,  ///< the non-blocking file-open dialog
+    ReadAndLoad,     ///< read and parse `path` off the UI thread, answer with ParseTrackFile
+  };
+  Kind kind = Kind::None;
+  std::string path;           ///< ReadAndLoad only: raw bytes of a Linux path
+  std::uint64_t request = 0;  ///< ReadAndLoad only: echoed back so a superseded load is dropped
+
+  [[nodiscard]] static Task none() { return {}; }
+  [[nodiscard]] static Task quit() { return {Kind::Quit, {}, 0}; }
+  [[nodiscard]] static Task show_open_dialog() { return {Kind::ShowOpenDialog, {}, 0}; }
+  [[nodiscard]] static Task read_and_load(std::string path, std::uint64_t request) {
+    return {Kind::ReadAndLoad, std::move(path), request};
+  }
+  bool operator==(const Task&) const = default;
+};
+
+/// How the file-open dialog is set up.
+namespace open_dialog {
+
+inline constexpr std::string_view title = "Choose a track file...";
+
+struct Filter {
+  std::string_view label;
+  std::string_view extension;
+};
+
+/// In the order the dialog lists them: browser-edition JSON first, then desktop-edition .trk.
+inline constexpr std::array<Filter, 2> filters = {{
+    {".json (Zandolo browser edition)", "json"},
+    {".trk (Morvane)", "trk"},
+}};
+
+}  // namespace open_dialog
+
+}  // namespace zandolo::studio

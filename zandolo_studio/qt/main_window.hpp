@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+#include "zandolo/studio/application.hpp"
+
+class QAction;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QSplitter;
+class QTreeWidget;
+
+namespace zandolo::studio {
+
+class CanvasWidget;
+
+/// The studio's one window: turns user actions into messages for the Application, carries out
+/// the tasks it returns and redraws its panels from the document afterwards.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  /// `out` receives the line printed for each failed load.
+  explicit MainWindow(std::ostream& out, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  void dispatch(Message message);
+  /// Opens a file the way File ▸ Open does once the dialog has answered.
+  void open_file(const QString& path);
+
+  [[nodiscard]] const Application& application() const { return app_; }
+  [[nodiscard]] CanvasWidget* canvas() const { return canvas_; }
+  [[nodiscard]] QSplitter* middle_row() const { return middle_row_; }
+  [[nodiscard]] QTreeWidget* inspector() const { return inspector_; }
+  /// Shown in place of the inspector's table while the document is empty.
+  [[nodiscard]] QLabel* inspector_empty() const { return inspector_empty_; }
+  [[nodiscard]] QListView* working_directory() const { return directory_view_; }
+  [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
+  [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
+  [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
+
+ signals:
+  /// A read and parse came back and was handled (taken or dropped).
+  void load_handled();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  using LoadResult = std::shared_ptr<message::ParseTrackFile>;
+
+  void run(Task task);
+  void show_open_dialog();
+  void start_load(std::string path, std::uint64_t request);
+  void show_directory(const QString& folder);
+  void refresh();
+  void refresh_inspector();
+
+  Application app_;
+  std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
+
+  QAction* new_action_ = nullptr;
+  QAction* open_action_ = nullptr;
+  QAction* quit_action_ = nullptr;
+  CanvasWidget* canvas_ = nullptr;
+  QSplitter* middle_row_ = nullptr;
+  QTreeWidget* inspector_ = nullptr;
+  QLabel* inspector_empty_ = nullptr;
+  QFileSystemModel* directory_model_ = nullptr;
+  QListView* directory_view_ = nullptr;
+  QLabel* directory_label_ = nullptr;
+  QLabel* timeline_label_ = nullptr;
+  QLabel* zoom_label_ = nullptr;
+  QLabel* cursor_label_ = nullptr;
+  QProgressBar* busy_ = nullptr;
+  QTimer busy_delay_;
+  QFutureWatcher<LoadResult> load_watcher_;
+};
+
+}  // namespace zandolo::studio

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zandolo/studio/application.hpp"
+#include "zandolo/studio/application_view.hpp"
+
+using namespace zandolo::studio;
+using namespace zandolo::format_core;
+
+namespace {
+
+Track track_with_lines(std::size_t solid, std::size_t scenery) {
+  TrackBuilder builder;
+  builder.solid_lines.resize(solid);
+  builder.scenery_lines.resize(scenery);
+  return std::move(builder).build();
+}
+
+message::ParseTrackFile loaded(std::uint64_t request, std::string path, Track track) {
+  return {request, std::move(path), std::move(track), 0.25};
+}
+
+message::ParseTrackFile failed(std::uint64_t request, std::string path, LoadFailure failure) {
+  return {request, std::move(path), std::unexpected(std::move(failure)), 0.0};
+}
+
+Message menu(menu_bar::Action action) { return message::MenuBar{{action}}; }
+
+/// Opens `path` and returns the request number the read task carries.
+std::uint64_t open(Application& app, std::string path) {
+  const Task task = app.handle_message(message::OpenTrackFile{path});
+  EXPECT_EQ(task.kind, Task::Kind::ReadAndLoad);
+  EXPECT_EQ(task.path, path);
+  return task.request;
+}
+
+/// A fresh folder under the system's temporary one, removed with the fixture.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "studio-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string write(const std::string& name, std::string_view bytes) const {
+    const auto file = path_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+  }
+  std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(MenuBarAction, SixteenLabelsInValueOrder) {
+  const std::string_view want[] = {"File",
+                                   "New",
+                                   "Open",
+                                   "Save",
+                                   "Save As",
+                                   "Export",
+                                   "Record",
+                                   "Quit",
+                                   "View",
+                                   "Rider Skeletons",
+                                   "Line Hitboxes",
+                                   "Line Extensions",
+                                   "Onion Skinning",
+                                   "Settings",
+                                   "Keyboard Shortcuts",
+                                   "Preferences"};
+  static_assert(std::size(want) == menu_bar::action_count);
+  for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
+    EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
+  }
+  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
+  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
+                                              menu_bar::offered().end());
+  EXPECT_EQ(offered,
+            (std::vector{menu_bar::Action::New, menu_bar::Action::Open, menu_bar::Action::Quit}));
+}
+
+TEST(Application, MenuActionsGiveTheirTasks) {
+  std::ostringstream out;
+  Application app(out);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::quit());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Open)), Task::show_open_dialog());
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{std::nullopt}), Task::none());  // cancelled
+  EXPECT_FALSE(app.loading());
+  for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
+    const auto action = static_cast<menu_bar::Action>(value);
+    if (action == menu_bar::Action::New || action == menu_bar::Action::Open ||
+        action == menu_bar::Action::Quit)
+      continue;
+    EXPECT_EQ(app.handle_message(menu(action)), Task::none()) << menu_bar::label(action);
+  }
+  EXPECT_EQ(app.handle_message(message::Canvas{}), Task::none());
+  EXPECT_EQ(app.state(), ZandoloApplicationState::create());
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(Application, LoadReplacesTheTrackAndNewEmptiesIt) {
+  std::ostringstream out;
+  Application app(out);
+  const auto request = open(app, "/tracks/hill.trk");
+  EXPECT_TRUE(app.loading());
+  EXPECT_EQ(app.handle_message(loaded(request, "/tracks/hill.trk", track_with_lines(1200, 34))),
+            Task::none());
+  EXPECT_FALSE(app.loading());
+  EXPECT_EQ(app.state().track, track_with_lines(1200, 34));
+  EXPECT_EQ(app.track_path(), "/tracks/hill.trk");
+  EXPECT_EQ(app.status(), "hill.trk — 1,234 lines, loaded in 0.25 s");
+
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::New)), Task::none());
+  EXPECT_EQ(app.state(), ZandoloApplicationState::create());
+  EXPECT_EQ(app.track_path(), "");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(Application, FailedLoadPrintsItsLineAndKeepsThePreviousTrack) {
+  std::ostringstream out;
+  Application app(out);
+  app.handle_message(loaded(open(app, "a.trk"), "a.trk", track_with_lines(3, 0)));
+  const auto generation = app.track_generation();
+
+  app.handle_message(failed(open(app, "b.trk"), "b.trk", IoErrorKind::NotFound));
+  app.handle_message(failed(open(app, "c.png"), "c.png",
+                            LoadTrackError{LoadTrackError::UnsupportedExtension{"png"}}));
+  EXPECT_EQ(out.str(),
+            "IO error occurred on load: entity not found\n"
+            "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
+  EXPECT_EQ(app.status(), "Parse error occurred on load: UnsupportedExtension(\"png\")");
+  EXPECT_EQ(app.state().track, track_with_lines(3, 0));
+  EXPECT_EQ(app.track_path(), "a.trk");
+  EXPECT_EQ(app.track_generation(), generation);
+  EXPECT_FALSE(app.loading());
+}
+
+TEST(Application, SupersededResultsAreDroppedUnseen) {
+  std::ostringstream out;
+  Application app(out);
+  // Two opens in a row: the second wins even when the first finishes last, failing or not.
+  const auto first = open(app, "slow.trk");
+  const auto second = open(app, "quick.trk");
+  EXPECT_NE(first, second);
+  app.handle_message(loaded(second, "quick.trk", track_with_lines(2, 0)));
+  app.handle_message(loaded(first, "slow.trk", track_with_lines(9, 0)));
+  app.handle_message(failed(first, "slow.trk", IoErrorKind::PermissionDenied));
+  EXPECT_EQ(app.state().track, track_with_lines(2, 0));
+  EXPECT_EQ(app.track_path(), "quick.trk");
+
+  // New while a load runs: the document stays empty when the load finishes.
+  const auto pending = open(app, "late.trk");
+  app.handle_message(menu(menu_bar::Action::New));
+  EXPECT_FALSE(app.loading());
+  app.handle_message(loaded(pending, "late.trk", track_with_lines(5, 5)));
+  EXPECT_EQ(app.state(), ZandoloApplicationState::create());
+
+  // A result arriving twice is taken once.
+  const auto again = open(app, "twice.trk");
+  app.handle_message(loaded(again, "twice.trk", track_with_lines(1, 0)));
+  app.handle_message(failed(again, "twice.trk", IoErrorKind::NotFound));
+  EXPECT_EQ(app.state().track, track_with_lines(1, 0));
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {dir.path("gone.trk"), "IO error occurred on load: entity not found"},
+      {dir.write("demo.png", "\x89PNG"),
+       "Parse error occurred on load: UnsupportedExtension(\"png\")"},
+      {dir.write("notes", "text"), "Parse error occurred on load: EmptyExtension"},
+      {dir.path(""), "IO error occurred on load: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::ostringstream out;
+    Application app(out);
+    const auto request = open(app, c.path);
+    auto done = read_and_parse(c.path, request);
+    EXPECT_EQ(done.request, request);
+    EXPECT_EQ(done.path, c.path);
+    app.handle_message(std::move(done));
+    EXPECT_EQ(out.str(), std::string(c.want) + "\n");
+    EXPECT_EQ(app.state(), ZandoloApplicationState::create());
+  }
+}
+
+TEST(ReadAndParse, GivesTheTrackForTheStatusLine) {
+  const TempDir dir;
+  const std::string path = dir.write("two.json", R"({"version": "6.2", "lines": [
+      {"id": 2, "type": 0, "x1": 0, "y1": 0, "x2": 10, "y2": 0},
+      {"id": 1, "type": 2, "x1": 0, "y1": 5, "x2": 10, "y2": 5}]})");
+  std::ostringstream out;
+  Application app(out);
+  const auto request = open(app, path);
+  app.handle_message(read_and_parse(path, request));
+  EXPECT_EQ(app.state().track.solid_lines.size(), 1u);
+  EXPECT_EQ(app.state().track.scenery_lines.size(), 1u);
+  EXPECT_TRUE(app.status().starts_with("two.json — 2 lines, loaded in ")) << app.status();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ApplicationView, NumbersAndStatusTexts) {
+  EXPECT_EQ(decimal(-12.5), "-12.5");
+  EXPECT_EQ(decimal(3.0), "3");
+  EXPECT_EQ(decimal(1.0 / 3.0), "0.33");
+  EXPECT_EQ(decimal(-0.001), "0");
+  EXPECT_EQ(load_status("track.trk", 1234567, 0.2149),
+            "track.trk — 1,234,567 lines, loaded in 0.21 s");
+  EXPECT_EQ(load_status("one.json", 1, 0.0), "one.json — 1 line, loaded in 0.00 s");
+  EXPECT_EQ(window_title(""), "Zandolo Studio");
+  EXPECT_EQ(window_title("/a/b/hill.trk"), "hill.trk — Zandolo Studio");
+}
+
+TEST(ApplicationView, InspectorFacts) {
+  EXPECT_EQ(inspector_rows(TrackBuilder{}.build()),
+            (std::vector<InspectorRow>{
+                {"Empty track", "no lines, riders or layers", true, std::nullopt}}));
+
+  TrackBuilder builder;
+  builder.set_title("Hill").set_audio_filename("tune.ogg");
+  builder.audio_offset = -1.5;
+  builder.duration = 4800;
+  builder.grid_version = GridVersion::V6_1;
+  builder.solid_lines = {{.x1 = -10, .y1 = 0, .x2 = 5, .y2 = 2},
+                         {.x1 = 0, .y1 = 0, .x2 = 1, .y2 = 1, .multiplier = 2},
+                         {.x1 = std::nan(""), .y1 = 0, .x2 = 1, .y2 = 1}};
+  builder.scenery_lines = {{.x1 = 300, .y1 = -40, .x2 = 0, .y2 = 0}};
+  builder.riders = {{Vec2{1, 2}, std::nullopt, RemountMode::Enabled}};
+  builder.layers = {Layer{7, "ground", 1, Rgb{255, 0, 0}, true, std::nullopt}};
+  builder.layer_folders = {LayerFolder{1, std::nullopt, false, std::nullopt}};
+  const std::vector<InspectorRow> want = {
+      {"Track", "", true, std::nullopt},
+      {"Title", "Hill", false, std::nullopt},
+      {"Artist", "—", false, std::nullopt},
+      {"Description", "—", false, std::nullopt},
+      {"Grid version", "6.1", false, std::nullopt},
+      {"Song", "tune.ogg", false, std::nullopt},
+      {"Song offset", "-1.5", false, std::nullopt},
+      {"Duration", "4,800", false, std::nullopt},
+      {"Lines", "4", true, std::nullopt},
+      {"Standard", "2", false, std::nullopt},
+      {"Acceleration", "1", false, std::nullopt},
+      {"Scenery", "1", false, std::nullopt},
+      {"Bounds x", "-10 to 300", false, std::nullopt},
+      {"Bounds y", "-40 to 2", false, std::nullopt},
+      {"Riders", "1", true, std::nullopt},
+      {"Rider 1", "", false, std::nullopt},
+      {"start", "(1, 2)", false, std::nullopt, true},
+      {"velocity", "—", false, std::nullopt, true},
+      {"remount", "Enabled", false, std::nullopt, true},
+      {"Layers", "1", true, std::nullopt},
+      {"Layer 7", "ground", false, Rgb{255, 0, 0}},
+      {"shown", "visible", false, std::nullopt, true},
+      {"folder", "1", false, std::nullopt, true},
+      {"Folders", "1", true, std::nullopt},
+      {"Folder 1", "unnamed", false, std::nullopt},
+      {"shown", "hidden", false, std::nullopt, true},
+  };
+  const Track track = std::move(builder).build();
+  EXPECT_EQ(inspector_rows(track), want);
+  EXPECT_EQ(timeline_text(track), "Duration 4,800");
+  EXPECT_EQ(timeline_text(TrackBuilder{}.build()), "No duration in this track");
+}

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+#include <map>
+#include <sstream>
+
+#include "main_window.hpp"
+#include "window_fixtures.hpp"
+
+using namespace Qt::StringLiterals;
+using namespace zandolo::studio;
+using namespace zandolo::studio::window_test;
+
+namespace {
+
+/// The inspector as label → value; a detail's label is "row/detail".
+std::map<QString, QString> inspector_values(const MainWindow& window) {
+  std::map<QString, QString> values;
+  const QTreeWidget* tree = window.inspector();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = tree->topLevelItem(i);
+    values[item->text(0)] = item->text(1);
+    for (int j = 0; j < item->childCount(); ++j) {
+      values[item->text(0) + u'/' + item->child(j)->text(0)] = item->child(j)->text(1);
+    }
+  }
+  return values;
+}
+
+/// Opens `path` as File ▸ Open does once the dialog answers, and waits for the result.
+void open_and_wait(MainWindow& window, const QString& path) {
+  window.open_file(path);
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); })) << path.toStdString();
+}
+
+QStringList listed_names(const MainWindow& window) {
+  QStringList names;
+  const QModelIndex root = window.working_directory()->rootIndex();
+  for (int row = 0; row < window.directory_model()->rowCount(root); ++row) {
+    names << window.directory_model()->index(row, 0, root).data().toString();
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  open_and_wait(window, hill);
+  ASSERT_EQ(out.str(), "");
+
+  EXPECT_TRUE(window.inspector()->isVisible());
+  EXPECT_TRUE(window.inspector_empty()->isHidden());
+  auto values = inspector_values(window);
+  const std::pair<QString, QString> want[] = {
+      {u"Title"_s, u"Fixture hill"_s},
+      {u"Artist"_s, u"Tester"_s},
+      {u"Grid version"_s, u"6.1"_s},
+      {u"Duration"_s, u"2,400"_s},
+      {u"Lines"_s, u"4"_s},
+      {u"Standard"_s, u"2"_s},
+      {u"Acceleration"_s, u"1"_s},
+      {u"Scenery"_s, u"1"_s},
+      {u"Bounds x"_s, u"-80 to 200"_s},
+      {u"Bounds y"_s, u"-40 to 70"_s},
+      {u"Riders"_s, u"1"_s},
+      {u"Rider 1/start"_s, u"(0, -5)"_s},
+      {u"Rider 1/velocity"_s, u"(0.4, 0)"_s},
+      {u"Layers"_s, u"1"_s},
+      {u"Layer 0"_s, u"Base"_s},
+      {u"Layer 0/shown"_s, u"visible"_s},
+  };
+  for (const auto& [label, value] : want) EXPECT_EQ(values[label], value) << label.toStdString();
+  const QList<QTreeWidgetItem*> layer =
+      window.inspector()->findItems(u"Layer 0"_s, Qt::MatchExactly, 0);
+  ASSERT_EQ(layer.size(), 1);
+  EXPECT_EQ(layer[0]->icon(1).pixmap(12, 12).toImage().pixelColor(6, 6), QColor(255, 0, 0));
+
+  EXPECT_TRUE(QRegularExpression(u"^hill\\.json — 4 lines, loaded in \\d+\\.\\d\\d s$"_s)
+                  .match(window.statusBar()->currentMessage())
+                  .hasMatch())
+      << window.statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
+  EXPECT_EQ(window.timeline()->text(), u"Duration 2,400"_s);
+
+  window.dispatch(message::MenuBar{{menu_bar::Action::New}});
+  EXPECT_TRUE(window.inspector()->isHidden());
+  EXPECT_TRUE(window.inspector_empty()->isVisible());
+  EXPECT_EQ(window.inspector_empty()->text(), u"Empty track: no lines, riders or layers"_s);
+  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio"_s);
+  EXPECT_EQ(window.timeline()->text(), u"No duration in this track"_s);
+}
+
+TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  struct Case {
+    QString path;
+    QString want;  // a prefix when it ends in "("
+  };
+  const Case cases[] = {
+      {dir.filePath(u"gone.trk"_s), u"IO error occurred on load: entity not found"_s},
+      {write_file(dir, u"demo.png"_s, "\x89PNG"),
+       u"Parse error occurred on load: UnsupportedExtension(\"png\")"_s},
+      {write_file(dir, u"broken.json"_s, "{\"version\": "),
+       u"Parse error occurred on load: JsonParsing("_s},
+      {write_file(dir, u"broken.trk"_s, "nope"), u"Parse error occurred on load: TrkParsing("_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    std::ostringstream out;
+    MainWindow window(out);
+    open_and_wait(window, hill);
+    const QString loaded_status = window.statusBar()->currentMessage();
+    open_and_wait(window, c.path);
+    const QString line = QString::fromStdString(out.str());
+    EXPECT_EQ(line.count(u'\n'), 1);
+    EXPECT_TRUE(line.endsWith(u'\n'));
+    const QString shown = window.statusBar()->currentMessage();
+    EXPECT_EQ(shown + u'\n', line);
+    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(c.want) : shown == c.want)
+        << shown.toStdString();
+    EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
+    EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
+    EXPECT_NE(shown, loaded_status);
+  }
+}
+
+TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
+  QTemporaryDir dir;
+  write_file(dir, u"b.json"_s, hill_json);
+  write_file(dir, u"a.trk"_s, "TRK");
+  write_file(dir, u"notes.txt"_s, "not a track");
+  write_file(dir, u"sub/c.json"_s, far_line_json);
+  const QString start = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  std::ostringstream out;
+  MainWindow window(out);
+  QDir::setCurrent(start);
+  window.show();
+
+  const QStringList want{u".."_s, u"sub"_s, u"a.trk"_s, u"b.json"_s};
+  ASSERT_TRUE(wait_until([&] { return listed_names(window) == want; }))
+      << listed_names(window).join(u' ').toStdString();
+
+  // Enter on a track opens it through the same flow as File ▸ Open.
+  QListView* view = window.working_directory();
+  const QModelIndex root = view->rootIndex();
+  view->setFocus();
+  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"b.json"_s)));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] {
+    return window.application().track_path() == dir.filePath(u"b.json"_s).toStdString();
+  }));
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  EXPECT_EQ(window.application().state().track.solid_lines.size(), 3u);
+  EXPECT_EQ(view->rootIndex(), root);  // the loaded file's folder is the one already shown
+
+  // A folder opens the folder; files that appear later show up.
+  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"sub"_s)));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] {
+    return listed_names(window) == QStringList{u".."_s, u"c.json"_s};
+  })) << listed_names(window).join(u' ').toStdString();
+  write_file(dir, u"sub/d.trk"_s, "TRK");
+  EXPECT_TRUE(wait_until([&] {
+    return listed_names(window) == QStringList{u".."_s, u"c.json"_s, u"d.trk"_s};
+  })) << listed_names(window).join(u' ').toStdString();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(WindowLoad, SlowLoadShowsBusyAndLosesToALaterOpen) {
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  // A named pipe holds the worker in its read until the test writes the track.
+  const QString slow = dir.filePath(u"slow.json"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(slow).constData(), 0600), 0);
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  window.open_file(slow);
+  EXPECT_TRUE(window.busy_indicator()->isHidden());  // quick loads do not flicker
+  EXPECT_TRUE(wait_until([&] { return window.busy_indicator()->isVisible(); }, 2000));
+
+  open_and_wait(window, hill);
+  EXPECT_TRUE(window.busy_indicator()->isHidden());
+  EXPECT_EQ(window.application().track_path(), hill.toStdString());
+
+  int handled = 0;
+  QObject::connect(&window, &MainWindow::load_handled, [&] { ++handled; });
+  QFile pipe(slow);
+  ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
+  pipe.write(far_line_json.data(), static_cast<qint64>(far_line_json.size()));
+  pipe.close();
+  // The slow file finished last, but the later open won; its result is dropped unseen.
+  wait_until([&] { return handled > 0; }, 1000);
+  EXPECT_EQ(window.application().track_path(), hill.toStdString());
+  EXPECT_EQ(window.application().state().track.solid_lines.size(), 3u);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(WindowLoad, DroppedFileOpens) {
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(hill)});
+  QDragEnterEvent enter(QPoint(500, 400), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(500, 400), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  EXPECT_EQ(window.application().track_path(), hill.toStdString());
+}
+
+TEST(StudioProcess, FileOnTheCommandLineGoesThroughTheLoadFlow) {
+  QTemporaryDir dir;
+  QProcess studio;
+  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {write_file(dir, u"demo.png"_s, "\x89PNG")});
+  ASSERT_TRUE(wait_until(
+      [&] { return studio.bytesAvailable() > 0 || studio.state() == QProcess::NotRunning; },
+      15000));
+  ASSERT_TRUE(wait_until([&] { return studio.canReadLine(); }, 2000));
+  EXPECT_EQ(studio.readLine(), "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
+  studio.terminate();
+  studio.waitForFinished(5000);
+}

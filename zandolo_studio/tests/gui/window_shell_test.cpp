@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <sstream>
+
+#include "canvas_widget.hpp"
+#include "main_window.hpp"
+#include "window_fixtures.hpp"
+#include "zandolo/studio/menu_bar.hpp"
+
+using namespace Qt::StringLiterals;
+using namespace zandolo::studio;
+using namespace zandolo::studio::window_test;
+
+namespace {
+
+QString label_of(menu_bar::Action action) {
+  const auto label = menu_bar::label(action);
+  return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+/// Every text a person can see or hover in the window.
+QStringList window_texts(const MainWindow& window) {
+  QStringList texts{window.windowTitle(), window.statusBar()->currentMessage()};
+  for (const auto* menu : window.menuBar()->findChildren<QMenu*>()) texts << menu->title();
+  for (const auto* action : window.findChildren<QAction*>())
+    texts << action->text() << action->toolTip();
+  for (const auto* box : window.findChildren<QGroupBox*>()) texts << box->title();
+  for (const auto* label : window.findChildren<QLabel*>()) texts << label->text();
+  for (const auto* button : window.findChildren<QAbstractButton*>())
+    texts << button->text() << button->toolTip();
+  for (const auto* tree : window.findChildren<QTreeWidget*>()) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      texts << tree->topLevelItem(i)->text(0) << tree->topLevelItem(i)->text(1);
+    }
+  }
+  return texts;
+}
+
+void expect_one_three_one(const QSplitter& row) {
+  const QList<int> sizes = row.sizes();
+  ASSERT_EQ(sizes.size(), 3);
+  const double share = (sizes[0] + sizes[1] + sizes[2]) / 5.0;
+  EXPECT_NEAR(sizes[0], share, 2.0);
+  EXPECT_NEAR(sizes[1], 3 * share, 2.0);
+  EXPECT_NEAR(sizes[2], share, 2.0);
+}
+
+}  // namespace
+
+TEST(Window, MenuHoldsExactlyNewOpenQuit) {
+  std::ostringstream out;
+  MainWindow window(out);
+  const QList<QAction*> bar = window.menuBar()->actions();
+  ASSERT_EQ(bar.size(), 1);
+  EXPECT_EQ(bar[0]->text(), u"File"_s);
+  ASSERT_NE(bar[0]->menu(), nullptr);
+  const QList<QAction*> entries = bar[0]->menu()->actions();
+  ASSERT_EQ(entries.size(), 3);
+  const std::pair<QString, QKeySequence> want[] = {
+      {u"New"_s, QKeySequence(QKeySequence::New)},
+      {u"Open"_s, QKeySequence(QKeySequence::Open)},
+      {u"Quit"_s, QKeySequence(QKeySequence::Quit)},
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i]->text(), want[i].first);
+    EXPECT_EQ(entries[i]->shortcut(), want[i].second);
+  }
+}
+
+TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
+  EXPECT_EQ(window.size(), QSize(1024, 768));
+  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio"_s);
+
+  QStringList titles;
+  for (const auto* box : window.findChildren<QGroupBox*>()) {
+    if (box->isVisible()) titles << box->title();
+  }
+  titles.sort();
+  EXPECT_EQ(titles,
+            (QStringList{u"Inspector"_s, u"Timeline"_s, u"Toolbar"_s, u"Working Directory"_s}));
+
+  window.dispatch(message::MenuBar{{menu_bar::Action::New}});
+  const QStringList texts = window_texts(window);
+  for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
+    const auto action = static_cast<menu_bar::Action>(value);
+    if (action == menu_bar::Action::File || action == menu_bar::Action::New ||
+        action == menu_bar::Action::Open || action == menu_bar::Action::Quit) {
+      continue;
+    }
+    for (const QString& text : texts) {
+      EXPECT_FALSE(text.contains(label_of(action))) << text.toStdString();
+    }
+  }
+}
+
+TEST(Window, MiddleRowKeepsOneThreeOneWhenResized) {
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  ASSERT_TRUE(wait_until([&] { return window.middle_row()->width() > 0; }));
+  expect_one_three_one(*window.middle_row());
+  const int canvas_before = window.canvas()->width();
+  const int panel_before = window.middle_row()->sizes()[0];
+  const int strip_height = window.findChildren<QGroupBox*>()[0]->height();
+
+  window.resize(1524, 900);
+  ASSERT_TRUE(wait_until([&] { return window.width() == 1524; }));
+  QCoreApplication::processEvents();
+  expect_one_three_one(*window.middle_row());
+  EXPECT_NEAR(window.canvas()->width() - canvas_before, 300, 3);
+  EXPECT_NEAR(window.middle_row()->sizes()[0] - panel_before, 100, 3);
+  EXPECT_EQ(window.findChildren<QGroupBox*>()[0]->height(), strip_height);
+
+  window.resize(800, 600);
+  ASSERT_TRUE(wait_until([&] { return window.width() == 800; }));
+  QCoreApplication::processEvents();
+  expect_one_three_one(*window.middle_row());
+}
+
+TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  window.dispatch(message::MenuBar{{menu_bar::Action::Open}});
+  auto* dialog = window.findChild<QFileDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(window.application().loading());  // the window is live while the user chooses
+  EXPECT_EQ(dialog->windowTitle(), u"Choose a track file..."_s);
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
+                                                u".trk (Morvane) (*.trk)"_s}));
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  dialog->reject();
+  ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(window.application().state(), ZandoloApplicationState::create());
+}
+
+TEST(Window, QuitEndsTheEventLoopWithZero) {
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  QTimer::singleShot(0, &window,
+                     [&] { window.dispatch(message::MenuBar{{menu_bar::Action::Quit}}); });
+  QTimer::singleShot(5000, &window, [] { QCoreApplication::exit(7); });  // a hang fails, not stalls
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(out.str(), "");
+}
+
+// The binary itself, as a person starts it.
+TEST(StudioProcess, CtrlQExitsZeroAndPrintsNothing) {
+  if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "xdotool is missing";
+  QProcess studio;
+  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {});
+  ASSERT_TRUE(studio.waitForStarted());
+  // Wait for the window to be mapped, then press the standard Quit keys in it.
+  QString window_id;
+  const bool mapped = wait_until(
+      [&] {
+        QProcess search;
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
+        search.waitForFinished();
+        window_id =
+            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+        return !window_id.isEmpty();
+      },
+      15000);
+  if (!mapped) studio.kill();
+  ASSERT_TRUE(mapped);
+  QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window_id, u"key"_s,
+                                   u"--clearmodifiers"_s, u"ctrl+q"_s});
+  if (!studio.waitForFinished(10000)) studio.kill();
+  EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(studio.exitCode(), 0);
+  EXPECT_EQ(studio.readAllStandardOutput(), QByteArray());
+}
+
+TEST(StudioProcess, NoDisplayPrintsOneErrorLineAndExitsOne) {
+  QProcess studio;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+  environment.insert(u"DISPLAY"_s, u":999"_s);
+  studio.setProcessEnvironment(environment);
+  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {});
+  ASSERT_TRUE(studio.waitForFinished(10000));
+  EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);  // not an abort
+  EXPECT_EQ(studio.exitCode(), 1);
+  EXPECT_EQ(studio.readAllStandardOutput(), QByteArray());
+  const QByteArray error = studio.readAllStandardError();
+  EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+  EXPECT_TRUE(error.endsWith('\n'));
+  EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+}
