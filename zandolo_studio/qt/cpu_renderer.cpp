@@ -111,7 +111,7 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   }
   // More bands than threads, taken in turn, so a band thick with lines does not hold up the
   // rest. Each thread paints on its own scratch picture and copies its bands' rows over.
-  const int bands = std::min(h, threads * 3);
+  const int bands = std::min(h, threads * 2);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   uchar* const bits = image.bits();  // detaches once here, not from several threads
