@@ -219,6 +219,18 @@ void canvas_zoomed_in(benchmark::State& state) {
   state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
 }
 
+// The culling alone: what the grid costs before any stroke.
+void canvas_cull_zoomed_in(benchmark::State& state) {
+  const canvas::View view = zoomed_in(1.0);
+  std::vector<std::uint32_t> scratch;
+  for (auto _ : state) {
+    std::size_t visible = 0;
+    canvas::for_each_visible(line_index(), view, canvas::whole_canvas(view), scratch,
+                             [&](const canvas::Segment&, canvas::LineKind) { ++visible; });
+    benchmark::DoNotOptimize(visible);
+  }
+}
+
 // Each step pans 10 px, alternately left and right, over the picture of the step before.
 void canvas_pan(benchmark::State& state) {
   const canvas::View view = zoomed_in(double(state.range(0)));
@@ -294,6 +306,7 @@ BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(ben
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvas_cull_zoomed_in)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(load)->Unit(benchmark::kMillisecond);

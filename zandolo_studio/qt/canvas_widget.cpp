@@ -18,6 +18,7 @@ namespace {
 // A frame whose lines near the view number fewer than this paints on the UI thread well inside
 // 30 ms even at wide strokes; above it the frame goes to the workers.
 constexpr std::size_t lines_painted_at_once = 20000;
+constexpr std::size_t lines_worth_bands = 2000;
 // Tracks up to this many lines get their grid at once; bigger ones build it on a worker.
 constexpr std::size_t lines_indexed_at_once = 50000;
 
@@ -223,9 +224,13 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
         }
       }
     }
-    if (lines_near(*index_, view, whole) <= lines_painted_at_once) {
+    const std::size_t near = lines_near(*index_, view, whole);
+    if (near <= lines_painted_at_once) {
+      // Bands pay for their scratch pictures only when there are lines enough to share out.
+      const int threads = near >= lines_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
       QImage old = picture_ ? std::move(picture_->image) : QImage();
-      picture_ = Picture{render_frame(*index_, view, 1, nullptr, std::move(old)), view, indexed_track_};
+      picture_ = Picture{render_frame(*index_, view, threads, nullptr, std::move(old)), view,
+                         indexed_track_};
       painter.drawImage(0, 0, picture_->image);
       return;
     }

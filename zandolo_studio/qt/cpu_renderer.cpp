@@ -1,9 +1,12 @@
 #include "cpu_renderer.hpp"
 
 #include <QPainter>
+#include <QScopeGuard>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace zandolo::studio {
@@ -17,14 +20,6 @@ QPen stroke(canvas::LineKind kind, double width) {
   return QPen(to_qcolor(canvas::colour_of(kind)), width, Qt::SolidLine, Qt::RoundCap,
               Qt::RoundJoin);
 }
-
-}  // namespace
-
-QColor to_qcolor(canvas::Colour colour) {
-  return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
-}
-
-namespace {
 
 // Paints every line meeting `region` onto `image`, unclipped, over whatever is there.
 bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
@@ -81,7 +76,37 @@ void copy_pixels(const QImage& from, QImage& to, QRect region) {
     std::memcpy(to.scanLine(y) + region.left() * 4, from.constScanLine(y) + region.left() * 4, bytes);
 }
 
+// Scratch pictures outlive the frame that used them: a fresh 1200 x 800 one costs about a
+// thousand page faults, as much as painting a zoomed-in frame.
+std::mutex scratch_mutex;
+std::vector<QImage> spare_scratch;
+
+QImage take_scratch(QSize size) {
+  {
+    const std::lock_guard lock(scratch_mutex);
+    for (auto it = spare_scratch.begin(); it != spare_scratch.end(); ++it) {
+      if (it->size() != size) continue;
+      QImage found = std::move(*it);
+      spare_scratch.erase(it);
+      return found;
+    }
+  }
+  return QImage(size, QImage::Format_RGB32);
+}
+
+void return_scratch(QImage scratch) {
+  const std::lock_guard lock(scratch_mutex);
+  spare_scratch.push_back(std::move(scratch));
+  // Keep one per core at most; a resized canvas leaves the old sizes behind.
+  if (spare_scratch.size() > std::size_t(std::max(2, QThread::idealThreadCount())))
+    spare_scratch.erase(spare_scratch.begin());
+}
+
 }  // namespace
+
+QColor to_qcolor(canvas::Colour colour) {
+  return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
+}
 
 bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
                   const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
@@ -115,12 +140,13 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   }
   // More bands than threads, taken in turn, so a band thick with lines does not hold up the
   // rest. Each thread paints on its own scratch picture and copies its bands' rows over.
-  const int bands = std::min(h, threads * 3);
+  const int bands = std::min(h, threads * 2);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   uchar* const bits = image.bits();  // detaches once here, not from several threads
   const auto work = [&] {
-    QImage scratch(image.size(), image.format());
+    QImage scratch = take_scratch(image.size());
+    const auto give_back = qScopeGuard([&] { return_scratch(std::move(scratch)); });
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
       const QRect rows(0, top, w, bottom - top);

@@ -172,14 +172,14 @@ void LineIndex::gather(const CellRange& range, Box box, std::vector<std::uint32_
   for (const std::uint32_t i : long_lines_)
     if (boxes_meet(box_of(lines_[i]), box)) out.push_back(i);
   const std::size_t gathered = out.size();
-  if (gathered * 16 < lines_.size()) {
+  // A bit per line costs a pass over lines / 32 words; below that many lines a sort is cheaper.
+  if (gathered * 256 < lines_.size()) {
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return;
   }
-  // Many lines (a band of a zoomed-out frame): a bit per line behind the gathered numbers puts
-  // them in order and drops repeats faster than sorting. Numbers are written back only below
-  // `gathered`, never over the bits.
+  // A bit per line, kept behind the gathered numbers, puts them in order and drops repeats.
+  // Numbers are written back only below `gathered`, never over the bits.
   const std::size_t words = (lines_.size() + 31) / 32;
   out.resize(gathered + words, 0);
   std::uint32_t* const bits = out.data() + gathered;

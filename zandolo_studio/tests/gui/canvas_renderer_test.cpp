@@ -174,26 +174,40 @@ TEST(CanvasWidget, MouseDragsAndWheelZooms) {
   EXPECT_EQ(widget.state().position, (canvas::Point{-10, 4}));
 }
 
+// Near the origin, and ten million units out at a zoom where one unit is 64 pixels: there the
+// GPU only sees floats relative to the chunk, and the camera split into two floats.
 TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
-  TrackBuilder builder;
-  for (int i = 0; i < 12; ++i) builder.solid_lines.push_back(solid(-80 + 13 * i, -40, -60 + 11 * i, 35, i % 2));
-  builder.scenery_lines.push_back({1.0, -90, 0, 90, 10});
-  builder.scenery_lines.push_back({1.0, -50, -30, 60, -25});
-  const Track track = std::move(builder).build();
-  CanvasWidget widget(CanvasWidget::Renderer::Gl, nullptr);
-  widget.resize(240, 160);
-  widget.show();
-  widget.set_track(&track);
-  widget.set_camera({0, 0}, 1.0);
-  ASSERT_TRUE(wait_until([&] { return widget.gl_view()->isValid(); }));
-  if (!widget.gl_view()->using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
-  const QImage gpu = widget.gl_view()->grabFramebuffer();
-  const QImage cpu = render_frame(canvas::LineIndex(track), {{0, 0}, 1.0, 240, 160});
-  ASSERT_EQ(gpu.size(), cpu.size());
-  // Antialiasing differs at the edges of strokes; the bodies and the background must agree.
-  const int off = differing_pixels(gpu, cpu, 80);
-  EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
-  EXPECT_GE(widget.gl_view()->last_upload_ms(), 0.0);
+  struct Case {
+    double origin;
+    double zoom;
+  };
+  for (const Case c : {Case{0.0, 1.0}, Case{1e7 + 0.375, 6.0}}) {
+    SCOPED_TRACE(c.origin);
+    const double unit = std::exp2(-c.zoom) * 8;  // the same picture at either scale
+    TrackBuilder builder;
+    for (int i = 0; i < 12; ++i) {
+      builder.solid_lines.push_back(solid(c.origin + (-80 + 13 * i) * unit, -40 * unit,
+                                          c.origin + (-60 + 11 * i) * unit, 35 * unit, i % 2));
+    }
+    builder.scenery_lines.push_back({1.0, c.origin - 90 * unit, 0, c.origin + 90 * unit, 10 * unit});
+    builder.scenery_lines.push_back(
+        {1.0, c.origin - 50 * unit, -30 * unit, c.origin + 60 * unit, -25 * unit});
+    const Track track = std::move(builder).build();
+    CanvasWidget widget(CanvasWidget::Renderer::Gl, nullptr);
+    widget.resize(240, 160);
+    widget.show();
+    widget.set_track(&track);
+    widget.set_camera({c.origin, 0}, c.zoom);
+    ASSERT_TRUE(wait_until([&] { return widget.gl_view()->isValid(); }));
+    if (!widget.gl_view()->using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
+    const QImage gpu = widget.gl_view()->grabFramebuffer();
+    const QImage cpu = render_frame(canvas::LineIndex(track), {{c.origin, 0}, c.zoom, 240, 160});
+    ASSERT_EQ(gpu.size(), cpu.size());
+    // Antialiasing differs at the edges of strokes; the bodies and the background must agree.
+    const int off = differing_pixels(gpu, cpu, 80);
+    EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
+    EXPECT_GE(widget.gl_view()->last_upload_ms(), 0.0);
+  }
 }
 
 TEST(CanvasRendererChoice, SoftwareRasterisersGetTheCpuPainter) {
