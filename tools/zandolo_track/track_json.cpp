@@ -22,6 +22,17 @@ using format_core::Track;
 /// A growing text buffer that numbers and strings are written into.
 class Text {
  public:
+  Text() = default;
+  /// Writes into a buffer handed back from an earlier chunk: its pages are already touched.
+  explicit Text(std::string buffer) : data_(std::move(buffer)) {
+    data_.resize(std::max<std::size_t>(data_.capacity(), 1 << 16));
+  }
+  /// The text written, in a string that keeps the buffer's capacity.
+  [[nodiscard]] std::string release() && {
+    data_.resize(used_);
+    return std::move(data_);
+  }
+
   /// Makes room for `size` more bytes.
   char* room(std::size_t size) {
     if (used_ + size > data_.size()) data_.resize(std::max(data_.size() * 2, used_ + size + 4096));
@@ -170,33 +181,42 @@ class Sink {
 /// million-line track streams out without a second copy of it in memory.
 template <class Line, class Format>
 void write_lines(const std::vector<Line>& lines, Sink& sink, Format format) {
-  constexpr std::size_t chunk = 1 << 15;
-  auto format_chunk = [&lines, format](std::size_t begin) {
-    Text text;
+  constexpr std::size_t chunk = 1 << 13;
+  auto format_chunk = [&lines, format](std::size_t begin, std::string buffer) {
+    Text text(std::move(buffer));
     const std::size_t end = std::min(lines.size(), begin + chunk);
     for (std::size_t i = begin; i < end; ++i) {
       text.text(i == 0 ? "\n[" : ",\n[");
       format(text, lines[i]);
       text.ch(']');
     }
-    return std::string(text.view());
+    return std::move(text).release();
   };
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
   std::deque<std::future<std::string>> pending;
+  std::vector<std::string> spare;  // buffers come back and go out again, so no page is touched twice
+  auto write_oldest = [&] {
+    std::string done = pending.front().get();
+    pending.pop_front();
+    sink.write(done);
+    spare.push_back(std::move(done));
+  };
   for (std::size_t begin = 0; begin < lines.size(); begin += chunk) {
+    std::string buffer;
+    if (!spare.empty()) {
+      buffer = std::move(spare.back());
+      spare.pop_back();
+    }
     try {
-      pending.push_back(std::async(std::launch::async, format_chunk, begin));
+      pending.push_back(std::async(std::launch::async, format_chunk, begin, std::move(buffer)));
     } catch (const std::system_error&) {  // no thread to be had: format it here
       std::promise<std::string> done;
-      done.set_value(format_chunk(begin));
+      done.set_value(format_chunk(begin, std::string()));
       pending.push_back(done.get_future());
     }
-    while (pending.size() > workers) {
-      sink.write(pending.front().get());
-      pending.pop_front();
-    }
+    while (pending.size() > workers) write_oldest();
   }
-  for (auto& part : pending) sink.write(part.get());
+  while (!pending.empty()) write_oldest();
 }
 
 void write_riders(const Track& track, Text& out) {
