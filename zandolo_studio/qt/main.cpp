@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   default_handler = qInstallMessageHandler(start_up_handler);
   QApplication app(argc, argv);
   qInstallMessageHandler(default_handler);
-  if (!early_messages.empty()) std::cerr << early_messages << '\n';
+  // Start-up chatter only explains a failure; a studio that started writes nothing.
+  early_messages.clear();
 
   QApplication::setOrganizationName(u"Zandolo"_s);
   QApplication::setApplicationName(u"Zandolo Studio"_s);
