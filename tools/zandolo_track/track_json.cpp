@@ -62,8 +62,13 @@ class Text {
 
   void string(std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto escape_code = [&](unsigned char code) {
+      const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xf]};
+      text(std::string_view(escape, sizeof escape));
+    };
     ch('"');
-    for (const char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
       const auto byte = static_cast<unsigned char>(c);
       switch (c) {
         case '"': text("\\\""); break;
@@ -74,9 +79,11 @@ class Text {
         case '\b': text("\\b"); break;
         case '\f': text("\\f"); break;
         default:
-          if (byte < 0x20) {
-            const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
-            text(std::string_view(escape, sizeof escape));
+          if (byte < 0x20 || byte == 0x7f) {
+            escape_code(byte);
+          } else if (byte == 0xC2 && i + 1 < s.size() &&
+                     (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80) {
+            escape_code(static_cast<unsigned char>(s[++i]));  // U+0080 to U+009F, C2 80 to C2 9F
           } else {
             ch(c);
           }

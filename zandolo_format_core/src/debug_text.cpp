@@ -10,21 +10,15 @@ std::string quoted_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
+  const auto escape_code = [&](unsigned char code) {
+    out += "\\u{";
+    if (code >= 0x10) out += hex[code >> 4];
+    out += hex[code & 0xf];
+    out += '}';
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    // U+0080 to U+009F are control characters too: two bytes, C2 then 80 to 9F.
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        out += "\\u{";
-        out += hex[next >> 4];
-        out += hex[next & 0xf];
-        out += '}';
-        ++i;
-        continue;
-      }
-    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -34,10 +28,11 @@ std::string quoted_text(std::string_view text) {
       case '\0': out += "\\0"; break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
-          out += "\\u{";
-          if (byte >= 0x10) out += hex[byte >> 4];
-          out += hex[byte & 0xf];
-          out += '}';
+          escape_code(byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+          // U+0080 to U+009F are control characters too; in UTF-8 they are C2 80 to C2 9F.
+          escape_code(static_cast<unsigned char>(text[++i]));
         } else {
           out += c;  // everything else stays UTF-8 as it came
         }

@@ -91,7 +91,8 @@ TEST(DebugText, QuotesAndEscapes) {
       {"tab\there\nnew", R"("tab\there\nnew")"},
       {std::string_view("\x01\x1f\x7f", 3), R"("\u{1}\u{1f}\u{7f}")"},
       {"é", "\"é\""},
-      {"a\u0085b\u009f\u00a0", R"("a\u{85}b\u{9f})" "\u00a0\""},  // C1 controls, then a printable
+      {"a\u0085b\u009f", R"("a\u{85}b\u{9f}")"},  // the second block of control characters
+      {"\u00a0\u0100", "\"\u00a0\u0100\""},        // printable neighbours stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(quoted_text(c.text), c.want);
 }

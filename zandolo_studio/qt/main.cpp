@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <iostream>
@@ -36,13 +37,24 @@ void start_up_handler(QtMsgType type, const QMessageLogContext& context, const Q
   _exit(exit_failed);
 }
 
+/// The file argument's own bytes. Qt's decoded copy turns a name that is not UTF-8 into
+/// replacement characters, and such a file could then neither be read nor judged by its
+/// extension; argv still holds the bytes once Qt has taken out its own options.
+std::string raw_argument(int argc, char** argv, const QString& decoded) {
+  for (int i = 1; i < argc; ++i) {
+    if (QString::fromLocal8Bit(argv[i]) == decoded) return argv[i];
+  }
+  return QFile::encodeName(decoded).toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   default_handler = qInstallMessageHandler(start_up_handler);
   QApplication app(argc, argv);
   qInstallMessageHandler(default_handler);
-  if (!early_messages.empty()) std::cerr << early_messages << '\n';
+  // Start-up chatter only explains a failure; a studio that started writes nothing.
+  early_messages.clear();
 
   QApplication::setOrganizationName(u"Zandolo"_s);
   QApplication::setApplicationName(u"Zandolo Studio"_s);
@@ -63,7 +75,9 @@ int main(int argc, char** argv) {
 
   zandolo::studio::MainWindow window(std::cout);
   window.show();
-  if (!parser.positionalArguments().isEmpty())
-    window.open_file(parser.positionalArguments().front());
+  if (!parser.positionalArguments().isEmpty()) {
+    window.dispatch(zandolo::studio::message::OpenTrackFile{
+        raw_argument(argc, argv, parser.positionalArguments().front())});
+  }
   return app.exec();
 }

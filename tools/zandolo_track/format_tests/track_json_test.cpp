@@ -55,3 +55,27 @@ TEST(TrackJson, NumbersAreWrittenAsToCharsWritesThem) {
     ASSERT_EQ(text.substr(at, comma - at), to_chars_text(value)) << value;
   }
 }
+
+// Texts are JSON strings whose control characters, the second block U+0080 to U+009F too, are
+// escaped; everything else stays UTF-8.
+TEST(TrackJson, TextsEscapeQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"plain é", R"("plain é")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f\u0085\u009f", R"("\u007f\u0085\u009f")"},
+      {"\u00a0\u2028", "\"\u00a0\u2028\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    TrackBuilder builder;
+    builder.set_title(std::string(c.text));
+    const std::string text = dump(std::move(builder).build());
+    const std::size_t at = text.find("\"title\":") + 8;
+    EXPECT_EQ(text.substr(at, text.find(",\n\"artist\"") - at), c.want);
+  }
+}

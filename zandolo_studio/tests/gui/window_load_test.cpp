@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -234,14 +235,35 @@ TEST(WindowLoad, DroppedFileOpens) {
 }
 
 TEST(StudioProcess, FileOnTheCommandLineGoesThroughTheLoadFlow) {
-  QTemporaryDir dir;
-  QProcess studio;
-  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {write_file(dir, u"demo.png"_s, "\x89PNG")});
-  ASSERT_TRUE(wait_until(
-      [&] { return studio.bytesAvailable() > 0 || studio.state() == QProcess::NotRunning; },
-      15000));
-  ASSERT_TRUE(wait_until([&] { return studio.canReadLine(); }, 2000));
-  EXPECT_EQ(studio.readLine(), "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
-  studio.terminate();
-  studio.waitForFinished(5000);
+  // Linux file names are bytes: one that is not UTF-8 must reach the loader as it is.
+  struct Case {
+    std::string name;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"demo.png", "Parse error occurred on load: UnsupportedExtension(\"png\")\n"},
+      {"demo.\xff", "Parse error occurred on load: InvalidUtf8Extension\n"},
+      {"caf\xe9.trk", "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.path()).toStdString() + '/' + c.name;
+    std::ofstream(path, std::ios::binary) << "\x89PNG";
+    // QProcess passes its arguments as text, so the shell writes the bytes out.
+    QString octal;
+    for (const char byte : path) {
+      octal += u"\\%1"_s.arg(static_cast<unsigned char>(byte), 3, 8, QChar(u'0'));
+    }
+    QProcess studio;
+    studio.start(u"sh"_s, {u"-c"_s, u"exec \"$0\" \"$(printf '%1')\""_s.arg(octal),
+                           QStringLiteral(ZANDOLO_STUDIO_BINARY)});
+    ASSERT_TRUE(wait_until(
+        [&] { return studio.bytesAvailable() > 0 || studio.state() == QProcess::NotRunning; },
+        15000));
+    ASSERT_TRUE(wait_until([&] { return studio.canReadLine(); }, 2000));
+    EXPECT_EQ(studio.readLine().toStdString(), c.want);
+    studio.terminate();
+    studio.waitForFinished(5000);
+  }
 }

@@ -173,6 +173,10 @@ TEST(Window, QuitEndsTheEventLoopWithZero) {
 TEST(StudioProcess, CtrlQExitsZeroAndPrintsNothing) {
   if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "xdotool is missing";
   QProcess studio;
+  // Without a runtime folder Qt warns while it starts; a studio that did start still says nothing.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(u"XDG_RUNTIME_DIR"_s);
+  studio.setProcessEnvironment(environment);
   studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {});
   ASSERT_TRUE(studio.waitForStarted());
   // Wait for the window to be mapped, then press the standard Quit keys in it.
@@ -197,6 +201,7 @@ TEST(StudioProcess, CtrlQExitsZeroAndPrintsNothing) {
   EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(studio.exitCode(), 0);
   EXPECT_EQ(studio.readAllStandardOutput(), QByteArray());
+  EXPECT_EQ(studio.readAllStandardError().toStdString(), "");
 }
 
 TEST(StudioProcess, NoDisplayPrintsOneErrorLineAndExitsOne) {
