@@ -131,6 +131,8 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "invalid type: floating point `100000.0`, expected u32", line: 1, column: 31 }))"},
       {track_with(R"("lines":[0.00015])"),
        R"(Other(JsonParseError { message: "invalid type: floating point `0.00015`, expected struct JsonLine", line: 1, column: 33 }))"},
+      {track_with(R"("triggers":[[1,true,2,40,[5]]])"),
+       R"(Other(JsonParseError { message: "trailing characters", line: 1, column: 43 }))"},
       {track_with(R"("duration":4294967296)"),
        R"(Other(JsonParseError { message: "invalid value: integer `4294967296`, expected u32", line: 1, column: 38 }))"},
       {track_with(R"("label":{})"),
