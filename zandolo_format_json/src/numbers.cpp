@@ -79,13 +79,43 @@ float to_float(double value) {
 }
 
 namespace {
+/// Shortest digits, written out in full between 1e-4 and 1e16 ("100000.0", "0.00015"); past
+/// those the exponent form is shorter to read ("1e+16", "3.4028235e+38").
 template <typename T>
 std::string shortest(T value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string out(buffer, result.ptr);
-  if (out.find_first_not_of("-0123456789") == std::string::npos) out += ".0";
-  return out;
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (!std::isfinite(value) || (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16))) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string out(buffer, result.ptr);
+    if (out.find_first_not_of("-0123456789") == std::string::npos) out += ".0";
+    return out;
+  }
+  // The shortest digits come as d.ddde+XX; laid out again without the exponent.
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string out, digits;
+  for (const char c : scientific.substr(0, e)) {
+    if (c == '-') out += c;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  int exponent = 0;
+  const std::string_view exponent_text = scientific.substr(e + 1);
+  std::from_chars(exponent_text.data() + (exponent_text[0] == '+'),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    return out + digits;
+  }
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    digits.append(whole - digits.size(), '0');
+    return out + digits + ".0";
+  }
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 }  // namespace
 

@@ -26,7 +26,8 @@ struct Integer {
 /// The float nearest to a double, infinity past the largest float as IEEE rounding says.
 [[nodiscard]] float to_float(double value);
 
-/// The shortest text that reads back to the same value, with ".0" on whole numbers: `1.0`, `2.5`.
+/// The shortest text that reads back to the same value, with ".0" on whole numbers: `1.0`, `2.5`,
+/// `100000.0`; only past 1e16 and below 1e-4 with an exponent.
 [[nodiscard]] std::string shortest_text(double value);
 [[nodiscard]] std::string shortest_text(float value);
 

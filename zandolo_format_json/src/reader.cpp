@@ -475,6 +475,7 @@ class Parser {
 
   bool StartObject() {
     if (skip_depth_ > 0) return ++skip_depth_, true;
+    token_ = Token::Bracket;  // an element too many fails at its bracket
     Target t;
     if (!begin_value(t)) return false;
     if (t.kind == ValueKind::Any) return skip_depth_ = 1, true;
@@ -515,6 +516,7 @@ class Parser {
 
   bool StartArray() {
     if (skip_depth_ > 0) return ++skip_depth_, true;
+    token_ = Token::Bracket;  // an element too many fails at its bracket
     Target t;
     if (!begin_value(t)) return false;
     switch (t.kind) {
@@ -1039,6 +1041,8 @@ class Parser {
         return fail(std::move(message), at - 1);
       case Token::Number:
         return fail(std::move(message), at + number_length_ - 1);
+      case Token::Bracket:
+        return fail_at_bracket(std::move(message));
       case Token::String:
         break;
     }
@@ -1109,7 +1113,7 @@ class Parser {
 
   /// What the handler was last called for. Strings and numbers are read on a copy of the
   /// stream, so during those calls the stream still stands where the token began.
-  enum class Token : std::uint8_t { Literal, Number, String };
+  enum class Token : std::uint8_t { Literal, Number, String, Bracket };
 
   const ByteStream& stream_;
   Token token_ = Token::Literal;

@@ -127,6 +127,12 @@ TEST(JsonReadError, DebugForms) {
        R"(Other(JsonParseError { message: "invalid type: string \"5\", expected u32", line: 1, column: 31 }))"},
       {track_with(R"("duration":1e3)"),
        R"(Other(JsonParseError { message: "invalid type: floating point `1000.0`, expected u32", line: 1, column: 31 }))"},
+      {track_with(R"("duration":1e5)"),
+       R"(Other(JsonParseError { message: "invalid type: floating point `100000.0`, expected u32", line: 1, column: 31 }))"},
+      {track_with(R"("lines":[0.00015])"),
+       R"(Other(JsonParseError { message: "invalid type: floating point `0.00015`, expected struct JsonLine", line: 1, column: 33 }))"},
+      {track_with(R"("triggers":[[1,true,2,40,[5]]])"),
+       R"(Other(JsonParseError { message: "trailing characters", line: 1, column: 43 }))"},
       {track_with(R"("duration":4294967296)"),
        R"(Other(JsonParseError { message: "invalid value: integer `4294967296`, expected u32", line: 1, column: 38 }))"},
       {track_with(R"("label":{})"),
@@ -616,6 +622,8 @@ TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {
   EXPECT_NE(zoom_text("1e39").find("zoom_target: inf,"), std::string::npos);
   EXPECT_NE(zoom_text("0.1").find("zoom_target: 0.1,"), std::string::npos);
   EXPECT_NE(zoom_text("16777217").find("zoom_target: 16777216.0,"), std::string::npos);
+  EXPECT_NE(zoom_text("100000").find("zoom_target: 100000.0,"), std::string::npos);
+  EXPECT_NE(zoom_text("0.00025").find("zoom_target: 0.00025,"), std::string::npos);
 }
 
 }  // namespace
