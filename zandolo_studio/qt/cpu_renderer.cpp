@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace zandolo::studio {
@@ -27,23 +27,6 @@ int floor_int(double v) {
 int ceil_int(double v) {
   const int i = int(std::clamp(v, -1e9, 1e9));
   return i + (v > i);
-}
-
-// The shading of a pixel without a branch: std::clamp and std::sqrt keep NaN and errno
-// semantics that cost a jump each, and no input here is NaN or negative.
-float clamp_unit(float v) {
-#if defined(__SSE__)
-  return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
-#else
-  return std::clamp(v, 0.0f, 1.0f);
-#endif
-}
-float root(float v) {
-#if defined(__SSE__)
-  return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
-#else
-  return std::sqrt(v);
-#endif
 }
 
 // One line's stroke, rasterised straight into an RGB32 picture: every pixel is shaded by the
@@ -92,19 +75,75 @@ class Capsule {
       const double xa = ax_ + t0 * dx_, xb = ax_ + t1 * dx_;
       const int left = std::max(clip.left(), ceil_int(std::min(xa, xb) - reach_ - 0.5));
       const int right = std::min(clip.right(), floor_int(std::max(xa, xb) + reach_ - 0.5));
-      QRgb* row = bits + stride * y;
       const float py = float(y - origin_y_) + centre_y_;
-      // No branches per pixel: which pixels a short stroke tints is a coin toss for the
-      // branch predictor, and a blend at nought leaves the pixel as it was.
-      for (int x = left; x <= right; ++x) {
-        const float px = float(x - origin_x_) + centre_x_;
-        const float t = clamp_unit((px * dx_f_ + py * dy_f_) * inverse_length2_);
-        const float ex = px - t * dx_f_, ey = py - t * dy_f_;
-        const float cover = clamp_unit(reach_f_ - root(ex * ex + ey * ey)) * fade_;
-        row[x] = blend(row[x], colour, std::uint32_t(cover * 256.0f + 0.5f));
+      paint_row(bits + stride * y, left, right, clip.right(), py, colour);
+    }
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Four pixels of a row at a time. Lanes past `right` get nothing, so a pixel comes out the
+  // same whichever lane it fell in. Up to `clip_right` the row is the painter's own, so
+  // whole groups of four are read and written back there.
+  void paint_row(QRgb* row, int left, int right, int clip_right, float py, QRgb colour) const {
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 vpy = _mm_set1_ps(py);
+    const __m128 py_dy = _mm_mul_ps(vpy, dy);
+    const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+    for (int x = left; x <= right; x += 4) {
+      const __m128i column = _mm_add_epi32(_mm_set1_epi32(x - origin_x_), lanes);
+      const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(centre_x_));
+      const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy),
+                                      _mm_set1_ps(inverse_length2_));
+      const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), one);
+      const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx));
+      const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(t, dy));
+      const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+      const __m128 cover = _mm_mul_ps(
+          _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
+          _mm_set1_ps(fade_));
+      __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)),
+                                                   _mm_set1_ps(0.5f)));
+      const __m128i past = _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
+                                           _mm_set1_epi32(right));
+      alpha = _mm_andnot_si128(past, alpha);
+      if (x + 3 <= clip_right) {
+        // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i a16 = _mm_packs_epi32(alpha, alpha);
+        const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
+        const auto mix = [&](__m128i below, __m128i a) {
+          const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
+          const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep),
+                                                          _mm_mullo_epi16(over, a)),
+                                            _mm_set1_epi16(128));
+          return _mm_srli_epi16(sum, 8);
+        };
+        const __m128i low = mix(_mm_unpacklo_epi8(under, _mm_setzero_si128()),
+                                _mm_unpacklo_epi32(a_pairs, a_pairs));
+        const __m128i high = mix(_mm_unpackhi_epi8(under, _mm_setzero_si128()),
+                                 _mm_unpackhi_epi32(a_pairs, a_pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+      } else {
+        alignas(16) std::uint32_t alphas[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
+        for (int k = 0; k < 4 && x + k <= right; ++k) row[x + k] = blend(row[x + k], colour, alphas[k]);
       }
     }
   }
+#else
+  void paint_row(QRgb* row, int left, int right, int, float py, QRgb colour) const {
+    for (int x = left; x <= right; ++x) {
+      const float px = float(x - origin_x_) + centre_x_;
+      const float t = std::clamp((px * dx_f_ + py * dy_f_) * inverse_length2_, 0.0f, 1.0f);
+      const float ex = px - t * dx_f_, ey = py - t * dy_f_;
+      const float cover = std::clamp(reach_f_ - std::sqrt(ex * ex + ey * ey), 0.0f, 1.0f) * fade_;
+      row[x] = blend(row[x], colour, std::uint32_t(cover * 256.0f + 0.5f));
+    }
+  }
+#endif
 
  private:
   // `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane.
