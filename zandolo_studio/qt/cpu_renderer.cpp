@@ -60,6 +60,17 @@ class Capsule {
     const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
     const int top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
     const int bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
+    // A stroke no wider than four pixels (most lines of a zoomed-out track) is shaded over its
+    // whole box in one group of four per row; pixels out of its reach take no colour.
+    const double x_min = std::min(ax_, ax_ + dx_), x_max = std::max(ax_, ax_ + dx_);
+    const int box_left = ceil_int(x_min - reach_ - 0.5), box_right = floor_int(x_max + reach_ - 0.5);
+    if (box_right - box_left < 4) {
+      const int left = std::max(clip.left(), box_left), right = std::min(clip.right(), box_right);
+      if (left > right) return;
+      for (int y = top; y <= bottom; ++y)
+        paint_row(bits + stride * y, left, right, clip.right(), float(y - origin_y_) + centre_y_, colour);
+      return;
+    }
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The part of the segment within reach of this row, then reach either side of it.
