@@ -226,7 +226,7 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
     }
     const std::size_t near = lines_near(*index_, view, whole);
     if (near <= lines_painted_at_once) {
-      // Bands pay for their scratch pictures only when there are lines enough to share out.
+      // Bands pay for starting a thread only when there are lines enough to share out.
       const int threads = near >= lines_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
       QImage old = picture_ ? std::move(picture_->image) : QImage();
       picture_ = Picture{render_frame(*index_, view, threads, nullptr, std::move(old)), view,

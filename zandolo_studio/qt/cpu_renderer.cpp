@@ -1,13 +1,14 @@
 #include "cpu_renderer.hpp"
 
-#include <QPainter>
-#include <QScopeGuard>
-#include <QThread>
+#include <QColor>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zandolo::studio {
 
@@ -16,26 +17,176 @@ namespace {
 // How often a long paint looks at its cancel flag.
 constexpr int lines_between_checks = 4096;
 
-QPen stroke(canvas::LineKind kind, double width) {
-  return QPen(to_qcolor(canvas::colour_of(kind)), width, Qt::SolidLine, Qt::RoundCap,
-              Qt::RoundJoin);
+QRgb packed(canvas::Colour colour) { return to_qcolor(colour).rgb(); }
+
+// Pixel bounds of strokes, which lie within a few million pixels of the canvas.
+int floor_int(double v) {
+  const int i = int(std::clamp(v, -1e9, 1e9));
+  return i - (v < i);
+}
+int ceil_int(double v) {
+  const int i = int(std::clamp(v, -1e9, 1e9));
+  return i + (v > i);
 }
 
-// Paints every line meeting `region` onto `image`, unclipped, over whatever is there.
-bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
-                 QRect region, const std::atomic<bool>* cancel) {
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+// One line's stroke, rasterised straight into an RGB32 picture: every pixel is shaded by the
+// distance from its centre to the segment, as the GPU path shades it. A pixel's shade depends
+// only on the pixel and the line, never on the region being painted, so a band, a strip or a
+// scrolled picture comes out exactly as the whole frame does. Lines thinner than a pixel are
+// drawn a pixel wide and faded by their width.
+class Capsule {
+ public:
+  Capsule(const canvas::Segment& s, double width)
+      : ax_(s.a.x), ay_(s.a.y), dx_(s.b.x - s.a.x), dy_(s.b.y - s.a.y) {
+    const double half = width * 0.5;
+    reach_ = std::max(half, 0.5) + 0.5;
+    fade_ = float(std::min(2.0 * half, 1.0));
+    reach_f_ = float(reach_);
+    inverse_dy_ = dy_ != 0.0 ? 1.0 / dy_ : 0.0;
+    // Pixel centres relative to the line's start, as a whole pixel plus a fraction, so the
+    // shading works in float from the pixel's own number alone.
+    origin_x_ = floor_int(ax_);
+    origin_y_ = floor_int(ay_);
+    centre_x_ = float(origin_x_ + 0.5 - ax_);
+    centre_y_ = float(origin_y_ + 0.5 - ay_);
+    dx_f_ = float(dx_);
+    dy_f_ = float(dy_);
+    const float length2 = dx_f_ * dx_f_ + dy_f_ * dy_f_;
+    inverse_length2_ = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+  }
+
+  // Paints the rows and columns of `clip` (inside the picture) that the stroke tints.
+  void paint(QRgb* bits, std::ptrdiff_t stride, QRect clip, QRgb colour) const {
+    const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
+    const int top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
+    const int bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
+    // A stroke no wider than four pixels (most lines of a zoomed-out track) is shaded over its
+    // whole box in one group of four per row; pixels out of its reach take no colour.
+    const double x_min = std::min(ax_, ax_ + dx_), x_max = std::max(ax_, ax_ + dx_);
+    const int box_left = ceil_int(x_min - reach_ - 0.5), box_right = floor_int(x_max + reach_ - 0.5);
+    if (box_right - box_left < 4) {
+      const int left = std::max(clip.left(), box_left), right = std::min(clip.right(), box_right);
+      if (left > right) return;
+      for (int y = top; y <= bottom; ++y)
+        paint_row(bits + stride * y, left, right, clip.right(), float(y - origin_y_) + centre_y_, colour);
+      return;
+    }
+    for (int y = top; y <= bottom; ++y) {
+      const double yc = y + 0.5;
+      // The part of the segment within reach of this row, then reach either side of it.
+      double t0 = 0.0, t1 = 1.0;
+      if (dy_ != 0.0) {
+        t0 = (yc - reach_ - ay_) * inverse_dy_;
+        t1 = (yc + reach_ - ay_) * inverse_dy_;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0);
+        t1 = std::min(t1, 1.0);
+        if (t0 > t1) continue;
+      }
+      const double xa = ax_ + t0 * dx_, xb = ax_ + t1 * dx_;
+      const int left = std::max(clip.left(), ceil_int(std::min(xa, xb) - reach_ - 0.5));
+      const int right = std::min(clip.right(), floor_int(std::max(xa, xb) + reach_ - 0.5));
+      const float py = float(y - origin_y_) + centre_y_;
+      paint_row(bits + stride * y, left, right, clip.right(), py, colour);
+    }
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Four pixels of a row at a time. Lanes past `right` get nothing, so a pixel comes out the
+  // same whichever lane it fell in. Up to `clip_right` the row is the painter's own, so
+  // whole groups of four are read and written back there.
+  void paint_row(QRgb* row, int left, int right, int clip_right, float py, QRgb colour) const {
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 vpy = _mm_set1_ps(py);
+    const __m128 py_dy = _mm_mul_ps(vpy, dy);
+    const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+    for (int x = left; x <= right; x += 4) {
+      const __m128i column = _mm_add_epi32(_mm_set1_epi32(x - origin_x_), lanes);
+      const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(centre_x_));
+      const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy),
+                                      _mm_set1_ps(inverse_length2_));
+      const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), one);
+      const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx));
+      const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(t, dy));
+      const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+      const __m128 cover = _mm_mul_ps(
+          _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
+          _mm_set1_ps(fade_));
+      __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)),
+                                                   _mm_set1_ps(0.5f)));
+      const __m128i past = _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
+                                           _mm_set1_epi32(right));
+      alpha = _mm_andnot_si128(past, alpha);
+      if (x + 3 <= clip_right) {
+        // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i a16 = _mm_packs_epi32(alpha, alpha);
+        const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
+        const auto mix = [&](__m128i below, __m128i a) {
+          const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
+          const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep),
+                                                          _mm_mullo_epi16(over, a)),
+                                            _mm_set1_epi16(128));
+          return _mm_srli_epi16(sum, 8);
+        };
+        const __m128i low = mix(_mm_unpacklo_epi8(under, _mm_setzero_si128()),
+                                _mm_unpacklo_epi32(a_pairs, a_pairs));
+        const __m128i high = mix(_mm_unpackhi_epi8(under, _mm_setzero_si128()),
+                                 _mm_unpackhi_epi32(a_pairs, a_pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+      } else {
+        alignas(16) std::uint32_t alphas[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
+        for (int k = 0; k < 4 && x + k <= right; ++k) row[x + k] = blend(row[x + k], colour, alphas[k]);
+      }
+    }
+  }
+#else
+  void paint_row(QRgb* row, int left, int right, int, float py, QRgb colour) const {
+    for (int x = left; x <= right; ++x) {
+      const float px = float(x - origin_x_) + centre_x_;
+      const float t = std::clamp((px * dx_f_ + py * dy_f_) * inverse_length2_, 0.0f, 1.0f);
+      const float ex = px - t * dx_f_, ey = py - t * dy_f_;
+      const float cover = std::clamp(reach_f_ - std::sqrt(ex * ex + ey * ey), 0.0f, 1.0f) * fade_;
+      row[x] = blend(row[x], colour, std::uint32_t(cover * 256.0f + 0.5f));
+    }
+  }
+#endif
+
+ private:
+  // `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane.
+  static QRgb blend(QRgb under, QRgb over, std::uint32_t alpha) {
+    const std::uint32_t keep = 256 - alpha;
+    const std::uint32_t rb =
+        (((under & 0xff00ff) * keep + (over & 0xff00ff) * alpha + 0x800080) >> 8) & 0xff00ff;
+    const std::uint32_t g = (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
+    return 0xff000000u | rb | g;
+  }
+
+  // Where the rows and columns go, in double; the shade of a pixel, within a few hundred
+  // pixels of the line's start, in float, which is ample for 1/256 steps.
+  double ax_, ay_, dx_, dy_, reach_, inverse_dy_;
+  int origin_x_, origin_y_;
+  float centre_x_, centre_y_, dx_f_, dy_f_, reach_f_, fade_, inverse_length2_;
+};
+
+// Paints every line meeting `region` onto an RGB32 picture, touching no pixel outside it.
+bool paint_lines(QRgb* bits, std::ptrdiff_t stride, const canvas::LineIndex& index,
+                 const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
   const double width = canvas::stroke_width(view);
-  // Thin pens go through QPainter's thin-line stroker, which strokes every line of a drawLines
-  // batch on its own, so runs of one colour go out together. Wider pens stroke a batch as one
-  // outline, where overlaps would hang on the batching: those go one line at a time.
-  const bool batch = width <= 1.0;
-  std::vector<QLineF> run;
-  std::optional<canvas::LineKind> run_kind;
-  const auto flush = [&] {
-    if (!run.empty()) painter.drawLines(run.data(), static_cast<int>(run.size()));
-    run.clear();
+  const QRgb colours[3] = {packed(canvas::colour_of(canvas::LineKind::Scenery)),
+                           packed(canvas::colour_of(canvas::LineKind::Standard)),
+                           packed(canvas::colour_of(canvas::LineKind::Acceleration))};
+  const auto colour = [&](canvas::LineKind kind) {
+    switch (kind) {
+      case canvas::LineKind::Scenery: return colours[0];
+      case canvas::LineKind::Standard: return colours[1];
+      case canvas::LineKind::Acceleration: return colours[2];
+    }
+    return colours[2];
   };
   bool cancelled = false;
   int until_check = lines_between_checks;
@@ -53,53 +204,19 @@ bool paint_lines(QImage& image, const canvas::LineIndex& index, const canvas::Vi
                                  return;
                                }
                              }
-                             if (run_kind != kind) {
-                               flush();
-                               painter.setPen(stroke(kind, width));
-                               run_kind = kind;
-                             }
-                             const QLineF line(s.a.x, s.a.y, s.b.x, s.b.y);
-                             if (!batch) {
-                               painter.drawLine(line);
-                               return;
-                             }
-                             run.push_back(line);
-                             if (run.size() >= 4096) flush();
+                             Capsule(s, width).paint(bits, stride, region, colour(kind));
                            });
-  flush();
   return !cancelled;
 }
 
-void copy_pixels(const QImage& from, QImage& to, QRect region) {
-  const std::size_t bytes = std::size_t(region.width()) * 4;  // RGB32
+std::ptrdiff_t stride_of(const QImage& image) {
+  return image.bytesPerLine() / std::ptrdiff_t(sizeof(QRgb));
+}
+
+void fill_white(QRgb* bits, std::ptrdiff_t stride, QRect region) {
+  const QRgb white = packed(canvas::background_colour);
   for (int y = region.top(); y <= region.bottom(); ++y)
-    std::memcpy(to.scanLine(y) + region.left() * 4, from.constScanLine(y) + region.left() * 4, bytes);
-}
-
-// Scratch pictures outlive the frame that used them: a fresh 1200 x 800 one costs about a
-// thousand page faults, as much as painting a zoomed-in frame.
-std::mutex scratch_mutex;
-std::vector<QImage> spare_scratch;
-
-QImage take_scratch(QSize size) {
-  {
-    const std::lock_guard lock(scratch_mutex);
-    for (auto it = spare_scratch.begin(); it != spare_scratch.end(); ++it) {
-      if (it->size() != size) continue;
-      QImage found = std::move(*it);
-      spare_scratch.erase(it);
-      return found;
-    }
-  }
-  return QImage(size, QImage::Format_RGB32);
-}
-
-void return_scratch(QImage scratch) {
-  const std::lock_guard lock(scratch_mutex);
-  spare_scratch.push_back(std::move(scratch));
-  // Keep one per core at most; a resized canvas leaves the old sizes behind.
-  if (spare_scratch.size() > std::size_t(std::max(2, QThread::idealThreadCount())))
-    spare_scratch.erase(spare_scratch.begin());
+    std::fill_n(bits + stride * y + region.left(), region.width(), white);
 }
 
 }  // namespace
@@ -108,21 +225,14 @@ QColor to_qcolor(canvas::Colour colour) {
   return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
 }
 
-bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
-                  const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
+bool paint_region(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
+                  QRect region, const std::atomic<bool>* cancel) {
   region &= image.rect();
   if (region.isEmpty()) return true;
-  const QColor white = to_qcolor(canvas::background_colour);
-  if (region == image.rect()) {
-    image.fill(white);
-    return paint_lines(image, index, view, region, cancel);
-  }
-  if (scratch.size() != image.size() || scratch.format() != image.format())
-    scratch = QImage(image.size(), image.format());
-  QPainter(&scratch).fillRect(region, white);
-  if (!paint_lines(scratch, index, view, region, cancel)) return false;
-  copy_pixels(scratch, image, region);
-  return true;
+  if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
+  fill_white(bits, stride_of(image), region);
+  return paint_lines(bits, stride_of(image), index, view, region, cancel);
 }
 
 QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, int threads,
@@ -134,30 +244,25 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   QImage image = reusable ? std::move(reuse) : QImage(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;
   if (threads <= 1) {
-    QImage unused;
-    if (!paint_region(image, unused, index, view, image.rect(), cancel)) return {};
+    if (!paint_region(image, index, view, image.rect(), cancel)) return {};
     return image;
   }
   // More bands than threads, taken in turn, so a band thick with lines does not hold up the
-  // rest. Each thread paints on its own scratch picture and copies its bands' rows over.
+  // rest. A band's rows belong to it alone, so the threads paint the one picture side by side.
   const int bands = std::min(h, threads * 2);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
-  uchar* const bits = image.bits();  // detaches once here, not from several threads
+  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());  // detaches once here
+  const std::ptrdiff_t stride = stride_of(image);
   const auto work = [&] {
-    QImage scratch = take_scratch(image.size());
-    const auto give_back = qScopeGuard([&] { return_scratch(std::move(scratch)); });
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
       const QRect rows(0, top, w, bottom - top);
-      QPainter(&scratch).fillRect(rows, to_qcolor(canvas::background_colour));
-      if (!paint_lines(scratch, index, view, rows, cancel)) {
+      fill_white(bits, stride, rows);
+      if (!paint_lines(bits, stride, index, view, rows, cancel)) {
         failed = true;
         return;
       }
-      // Rows of one band belong to one thread: the copies never overlap.
-      const std::size_t bytes = std::size_t(image.bytesPerLine()) * (bottom - top);
-      std::memcpy(bits + std::size_t(image.bytesPerLine()) * top, scratch.constScanLine(top), bytes);
     }
   };
   {
@@ -197,9 +302,9 @@ std::vector<QRect> exposed_strips(QSize size, QPoint shift) {
 
 std::vector<QRect> lines_cut_differently(QSize size, QPoint shift, const canvas::View& view,
                                          const canvas::LineIndex& index) {
-  // A line that reaches past the old picture's edge or past the new one's was cut (by us or by
-  // QPainter) at a different point along it in the two pictures, and QPainter shades a line from
-  // where it starts; so every such line is painted again, with everything under it.
+  // A line that reaches past the old picture's edge or past the new one's was cut at a different
+  // point along it in the two pictures, and its pixels are shaded from where it starts, so their
+  // last bits may differ; every such line is painted again, with everything under it.
   const double w = size.width(), h = size.height();
   const double reach = std::max(canvas::stroke_width(view), 1.0) * 0.5 + 2.0;
   std::vector<canvas::PixelRect> edges;
@@ -246,11 +351,10 @@ bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View&
   } else {
     for (int y = 0; y < h; ++y) move_row(y);
   }
-  QImage scratch;
   for (const QRect& strip : exposed_strips(picture.size(), *shift))
-    paint_region(picture, scratch, index, to, strip);
+    paint_region(picture, index, to, strip);
   for (const QRect& rect : lines_cut_differently(picture.size(), *shift, to, index))
-    paint_region(picture, scratch, index, to, rect);
+    paint_region(picture, index, to, rect);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -10,22 +11,17 @@
 #include "zandolo/studio/draw_list.hpp"
 #include "zandolo/studio/line_index.hpp"
 
-class QPainter;
-
 namespace zandolo::studio {
 
 /// The QColor of a canvas colour.
 [[nodiscard]] QColor to_qcolor(canvas::Colour colour);
 
-/// Fills `region` of `image` (a canvas-sized picture) white and paints, antialiased and in paint
-/// order, every line whose stroke meets it; pixels outside the region stay as they were.
-/// The lines go through an unclipped painter on `scratch` (canvas sized, reused between calls),
-/// because QPainter's thin-line stroker starts a clipped line at the clip edge and so shades it
-/// a little differently from the same line unclipped; this way a region matches the whole frame
-/// to the bit. Returns false when `cancel` was raised first (the region is then unfinished).
-bool paint_region(QImage& image, QImage& scratch, const canvas::LineIndex& index,
-                  const canvas::View& view, QRect region,
-                  const std::atomic<bool>* cancel = nullptr);
+/// Fills `region` of `image` (a canvas-sized RGB32 picture) white and paints, antialiased and in
+/// paint order, every line whose stroke meets it; pixels outside the region stay as they were.
+/// Each pixel is shaded from the lines alone, so a region matches the whole frame to the bit.
+/// Returns false when `cancel` was raised first (the region is then unfinished).
+bool paint_region(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
+                  QRect region, const std::atomic<bool>* cancel = nullptr);
 
 /// A whole frame. With `threads` above one it is painted in horizontal bands taken by that many
 /// threads; every band paints the same segments as a single pass would, so the pictures match.

@@ -37,8 +37,8 @@ bool clip(double x1, double y1, double dx, double dy, PixelRect box, double& t0,
 PixelRect grown(PixelRect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
 
 // How far from its segment a line can tint a pixel: half its width, where painters draw strokes
-// thinner than a pixel one pixel wide (faded), plus antialiasing. QPainter's thin-line stroker
-// was seen tinting a pixel 1.5 away, so two pixels are allowed.
+// thinner than a pixel one pixel wide (faded), plus antialiasing. Both painters shade a pixel
+// within a pixel of the stroke's edge; two pixels are allowed.
 double reach(const View& view) { return std::max(stroke_width(view), 1.0) * 0.5 + 2.0; }
 
 }  // namespace

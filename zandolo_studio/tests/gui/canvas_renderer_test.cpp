@@ -106,6 +106,23 @@ TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
   }
 }
 
+// A whole big track at fit draws its lines far thinner than a pixel: they fade with their
+// width rather than vanish or show at full strength.
+TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
+  TrackBuilder builder;
+  builder.solid_lines.push_back(solid(-50, 0.5, 50, 0.5));  // along the centres of row 50
+  const Track track = std::move(builder).build();
+  const canvas::LineIndex index(track);
+  const auto red_on_the_line = [&](double width) {
+    return qRed(render_frame(index, {{0, 0}, 0.0, 200, 100, width}).pixel(100, 50));
+  };
+  const int faint = red_on_the_line(0.25), half = red_on_the_line(0.5), full = red_on_the_line(1.0);
+  EXPECT_LT(faint, 255);
+  EXPECT_GT(faint, half);
+  EXPECT_GT(half, full);
+  EXPECT_EQ(full, 0);
+}
+
 TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
   const Track track = scattered_track(6000);
   const canvas::LineIndex index(track);
