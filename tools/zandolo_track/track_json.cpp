@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -126,6 +127,11 @@ class Text {
     if (value == 0.0) {
       *out++ = '0';
       return out;
+    }
+    // Small whole numbers (gravity well sizes, multipliers, grid-snapped points) never win
+    // the exponent form, so their digits are all there is to it.
+    if (value < 100000.0 && value == static_cast<double>(static_cast<std::uint32_t>(value))) {
+      return std::to_chars(out, out + 8, static_cast<std::uint32_t>(value)).ptr;
     }
     const auto decimal = fmt::detail::dragonbox::to_decimal(value);
     char digits[24];

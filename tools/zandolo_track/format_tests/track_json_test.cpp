@@ -44,6 +44,8 @@ TEST(TrackJson, NumbersAreWrittenAsToCharsWritesThem) {
     if (std::isfinite(any)) values.push_back(any);
     values.push_back(coordinate(random));
     values.push_back(std::round(coordinate(random)) * 1000);
+    values.push_back(std::round(coordinate(random)));
+    values.push_back(std::round(coordinate(random) / 1000) * 10);
   }
   TrackBuilder builder;
   for (const double value : values) builder.scenery_lines.push_back(SceneryLine{value, value, 0, 0, 0});
