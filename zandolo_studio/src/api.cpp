@@ -5,19 +5,9 @@
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/format_json/reader.hpp"
 #include "zandolo/format_trk/reader.hpp"
+#include "zandolo/studio/overloaded.hpp"
 
 namespace zandolo::studio {
-
-namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;  // clang 16 does not deduce aggregates yet
-
-}  // namespace
 
 std::string debug_form(const LoadTrackError& error) {
   using E = LoadTrackError;

@@ -3,17 +3,9 @@
 #include <utility>
 
 #include "zandolo/studio/application_view.hpp"
+#include "zandolo/studio/overloaded.hpp"
 
 namespace zandolo::studio {
-
-namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 Application::Application(std::ostream& out)
     : out_(&out), state_(ZandoloApplicationState::create()) {}

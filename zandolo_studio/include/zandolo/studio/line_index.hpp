@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zandolo/format_core/track.hpp"
+#include "zandolo/studio/track_summary.hpp"
 
 namespace zandolo::studio::canvas {
 
@@ -54,13 +55,7 @@ struct IndexedLine {
 };
 
 /// An axis-aligned box in track units, edges included.
-struct Box {
-  double min_x = 0.0;
-  double min_y = 0.0;
-  double max_x = 0.0;
-  double max_y = 0.0;
-  bool operator==(const Box&) const = default;
-};
+using Box = studio::Bounds;
 
 /// The lines of one track in paint order (scenery first, then solid, each in list order) and a
 /// uniform grid over them, built once per loaded track, so a frame only visits the lines near
