@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "zandolo/format_core/track.hpp"
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/track.hpp"
 
 namespace zandolo::canvas {
 
@@ -77,6 +77,11 @@ class LineIndex {
   template <class Visit>
   void for_each_candidate(Box box, std::vector<std::uint32_t>& scratch, Visit&& visit) const;
 
+  /// Whether `test(line_number)` holds for some line whose box may meet `box`; stops at the first.
+  /// Walks the cells without gathering, so a view over an empty stretch of a big track is cheap.
+  template <class Test>
+  [[nodiscard]] bool any_candidate(Box box, Test&& test) const;
+
   /// About how many lines `for_each_candidate` would visit for `box`; cheap.
   [[nodiscard]] std::size_t estimate(Box box) const;
 
@@ -95,7 +100,7 @@ class LineIndex {
   double cell_width_ = 1.0;
   double cell_height_ = 1.0;
   std::vector<std::uint32_t> cell_start_;  // rows_ * columns_ + 1 offsets into cell_lines_
-  BigArray<std::uint32_t> cell_lines_;  // line numbers per cell, ascending
+  BigArray<std::uint32_t> cell_lines_;     // line numbers per cell, ascending
   std::vector<std::uint32_t> long_lines_;  // lines across too many cells to list in each
 };
 
@@ -110,6 +115,20 @@ void LineIndex::for_each_candidate(Box box, std::vector<std::uint32_t>& scratch,
   }
   gather(*range, box, scratch);
   for (const std::uint32_t i : scratch) visit(i);
+}
+
+template <class Test>
+bool LineIndex::any_candidate(Box box, Test&& test) const {
+  const auto range = cells_meeting(box);
+  if (!range) return false;
+  for (std::uint32_t y = range->y0; y <= range->y1; ++y) {
+    const std::size_t row = std::size_t{y} * columns_;
+    for (std::uint32_t k = cell_start_[row + range->x0]; k < cell_start_[row + range->x1 + 1]; ++k)
+      if (test(cell_lines_[k])) return true;
+  }
+  for (const std::uint32_t i : long_lines_)
+    if (test(i)) return true;
+  return false;
 }
 
 }  // namespace zandolo::canvas
