@@ -62,7 +62,8 @@ void print_info(std::string_view path, const track_io::LoadedTrack& loaded) {
   std::cout << path << '\n'
             << "  title:        " << or_none(track.title) << '\n'
             << "  artist:       " << or_none(track.artist) << '\n'
-            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version) << '\n'
+            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version)
+            << '\n'
             << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
             << group_digits(summary.acceleration_lines) << " acceleration, "
             << group_digits(summary.scenery_lines) << " scenery\n"
@@ -107,9 +108,14 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
-    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time", run_info},
-    {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
-     "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
+     run_info},
+    {"render",
+     "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--hairlines] "
+     "[--repeat N]",
+     "draw the track to a PNG as the studio's canvas shows it (--hairlines: strokes thinner than\n"
+     "      a pixel one pixel wide at full colour)",
+     zandolo::tool::run_render},
 };
 
 void print_usage(std::ostream& out) {

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/track_io/load.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +36,9 @@ std::string slurp(const fs::path& path) {
 class Tool : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zandolo-track-test-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("zandolo-track-test-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -46,7 +53,8 @@ class Tool : public testing::Test {
     const std::string command = std::string(ZANDOLO_TRACK_BINARY) + " " + args + " >" +
                                 (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
     const int raw = std::system(command.c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"),
+                   slurp(dir_ / "err")};
   }
 
   fs::path dir_;
@@ -122,7 +130,8 @@ TEST_F(Tool, DumpOfAJsonTrackKeepsTextsLayersAndRiders) {
            "\"remountable\":\"BoolFlag\"}],",
            "\"layers\":[{\"id\":1,\"name\":\"Ground\",\"folder_id\":4,\"color\":[255,0,128],"
            "\"visible\":true,\"editable\":null}],",
-           "\"layer_folders\":[{\"id\":4,\"name\":\"Folder\",\"visible\":false,\"editable\":true}],",
+           "\"layer_folders\":[{\"id\":4,\"name\":\"Folder\",\"visible\":false,\"editable\":true}]"
+           ",",
            "\"scenery_lines\":[\n[null,0,0,1,1]]}",
        }) {
     EXPECT_NE(result.out.find(want), std::string::npos) << want << "\nin\n" << result.out;
@@ -165,6 +174,66 @@ TEST_F(Tool, InfoSummarisesEachFileAndFailsIfAnyFailed) {
       << result.err;
 }
 
+// The pixels of an RGB PNG file, packed as the canvas packs them; empty when it cannot be read.
+std::vector<std::uint32_t> png_pixels(const fs::path& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint32_t> pixels(std::size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = int(image.width), height = int(image.height);
+  return pixels;
+}
+
+// Fitted on a track far wider than the picture, plain strokes fade to almost nothing; with
+// --hairlines the picture is the studio's hairline frame, pixel for pixel.
+TEST_F(Tool, RenderHairlinesDrawsTheStudiosHairlinePicture) {
+  std::string json = R"({"version":"6.2","lines":[)";
+  for (int i = 0; i < 40; ++i) {
+    if (i > 0) json += ',';
+    json += R"({"id":)" + std::to_string(i) + R"(,"type":0,"x1":)" + std::to_string(i * 500) +
+            R"(,"y1":)" + std::to_string((i % 7) * 300) + R"(,"x2":)" +
+            std::to_string(i * 500 + 400) + R"(,"y2":)" + std::to_string((i % 5) * 350) + '}';
+  }
+  json += "]}";
+  const auto track = write("wide.json", json);
+  const auto loaded = zandolo::track_io::load_track_file(track.string());
+  ASSERT_TRUE(loaded);
+  const zandolo::canvas::LineIndex index(loaded->track);
+  const auto camera = zandolo::canvas::fit(index, 160, 120);
+  for (const bool hairlines : {false, true}) {
+    SCOPED_TRACE(hairlines);
+    const fs::path png = dir_ / (hairlines ? "thin.png" : "plain.png");
+    const Outcome result = run("render " + track.string() + " -o " + png.string() +
+                               " --fit --size 160x120" + (hairlines ? " --hairlines" : ""));
+    ASSERT_EQ(result.status, 0) << result.err;
+    int width = 0, height = 0;
+    const auto pixels = png_pixels(png, width, height);
+    ASSERT_EQ(width, 160);
+    ASSERT_EQ(height, 120);
+    zandolo::canvas::View view{camera.position, camera.zoom, 160, 120};
+    view.hairlines = hairlines;
+    const auto want = zandolo::canvas::render_frame(index, view);
+    int differing = 0, strong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        differing += pixels[std::size_t(y) * width + x] != want.pixel(x, y);
+        strong += zandolo::canvas::red(want.pixel(x, y)) < 128;  // more line than white
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    if (hairlines) {
+      EXPECT_GT(strong, 200);
+    } else {
+      EXPECT_EQ(strong, 0);
+    }
+  }
+  const Outcome usage = run("render " + track.string());
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("--hairlines"), std::string::npos);
+}
+
 TEST_F(Tool, UsageErrorsExitTwo) {
   struct Case {
     std::string args;
@@ -172,8 +241,8 @@ TEST_F(Tool, UsageErrorsExitTwo) {
     bool usage_on_stdout;
   };
   const Case cases[] = {
-      {"", 2, false}, {"frobnicate x", 2, false}, {"dump", 2, false},
-      {"dump a b", 2, false}, {"info", 2, false}, {"--help", 0, true},
+      {"", 2, false},         {"frobnicate x", 2, false}, {"dump", 2, false},
+      {"dump a b", 2, false}, {"info", 2, false},         {"--help", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
