@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 #include "canvas_widget.hpp"
@@ -109,19 +110,19 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   };
   add_button(new_action_);
   add_button(open_action_);
-  view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
-              u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track);
-  view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
-              u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in);
-  view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
-              u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out);
-  view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
-              u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view);
+  view_actions_ = {
+      view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
+                  u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track),
+      view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                  u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in),
+      view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
+                  u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out),
+      view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
+                  u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view),
+  };
   // Ctrl+= reaches Zoom in too: on most keyboards + needs Shift.
-  auto* zoom_in_equals = new QAction(this);
-  zoom_in_equals->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
-  connect(zoom_in_equals, &QAction::triggered, canvas_, &CanvasWidget::zoom_in);
-  addAction(zoom_in_equals);
+  view_actions_[1]->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   buttons->addStretch(1);
   column->addWidget(toolbar);
 
@@ -217,8 +218,32 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     emit load_handled();
   });
 
+  add_view_menu();
   show_directory(QDir::currentPath());
   refresh();
+}
+
+void MainWindow::add_view_menu() {
+  auto* view = new QMenu(text(menu_bar::label(menu_bar::Action::View)), this);
+  for (QAction* action : view_actions_) view->addAction(action);
+  view->addSeparator();
+  // Off at every start: a setting of one session's view, never remembered.
+  hairlines_action_ = view->addAction(u"Hairlines"_s);
+  hairlines_action_->setCheckable(true);
+  hairlines_action_->setShortcut(QKeySequence(Qt::Key_H));
+  hairlines_action_->setToolTip(
+      u"Draw lines thinner than a pixel one pixel wide at full colour (H)"_s);
+  connect(hairlines_action_, &QAction::toggled, canvas_, &CanvasWidget::set_hairlines);
+  // Right after File, wherever other menus stand.
+  const QList<QAction*> menus = menuBar()->actions();
+  const auto file = std::find_if(menus.begin(), menus.end(), [](const QAction* menu) {
+    return menu->text() == text(menu_bar::label(menu_bar::Action::File));
+  });
+  if (file != menus.end() && std::next(file) != menus.end()) {
+    menuBar()->insertMenu(*std::next(file), view);
+  } else {
+    menuBar()->addMenu(view);
+  }
 }
 
 MainWindow::~MainWindow() {

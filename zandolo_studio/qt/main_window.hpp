@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -46,6 +47,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
+  /// View ▸ Hairlines.
+  [[nodiscard]] QAction* hairlines_action() const { return hairlines_action_; }
 
  signals:
   /// A read and parse came back and was handled (taken or dropped).
@@ -59,6 +62,7 @@ class MainWindow : public QMainWindow {
   using LoadResult = std::shared_ptr<message::ParseTrackFile>;
 
   void run(Task task);
+  void add_view_menu();
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
   void show_directory(const QString& folder);
@@ -71,6 +75,8 @@ class MainWindow : public QMainWindow {
   QAction* new_action_ = nullptr;
   QAction* open_action_ = nullptr;
   QAction* quit_action_ = nullptr;
+  std::array<QAction*, 4> view_actions_{};  // fit, zoom in, zoom out, reset: toolbar and View
+  QAction* hairlines_action_ = nullptr;
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   QTreeWidget* inspector_ = nullptr;
