@@ -20,11 +20,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
 #include "canvas_widget.hpp"
+#include "load_runner.hpp"
 #include "zandolo/studio/application_view.hpp"
 
 using namespace Qt::StringLiterals;
@@ -210,13 +210,12 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   busy_delay_.setSingleShot(true);
   busy_delay_.setInterval(busy_delay_ms);
   connect(&busy_delay_, &QTimer::timeout, this, [this] { busy_->setVisible(app_.loading()); });
-  connect(&load_watcher_, &QFutureWatcher<LoadResult>::finished, this, [this] {
-    const QFuture<LoadResult> future = load_watcher_.future();
-    if (future.resultCount() == 0) return;
-    LoadResult done = future.result();
-    dispatch(std::move(*done));
-    emit load_handled();
-  });
+  loads_ = new LoadRunner(
+      [this](message::ParseTrackFile done) {
+        dispatch(std::move(done));
+        emit load_handled();
+      },
+      this);
 
   add_view_menu();
   show_directory(QDir::currentPath());
@@ -246,13 +245,12 @@ void MainWindow::add_view_menu() {
   }
 }
 
-MainWindow::~MainWindow() {
-  // The worker keeps its own copy of the path and owns its result; the window need not wait.
-  load_watcher_.disconnect(this);
-}
+MainWindow::~MainWindow() = default;  // loads still running are stopped and abandoned
 
 void MainWindow::dispatch(Message message) {
   const Task task = app_.handle_message(std::move(message));
+  // A later Open or a New supersedes every load before it: each stops at its next chunk.
+  loads_->stop_all_but(app_.pending_request());
   refresh();
   run(task);
 }
@@ -296,11 +294,7 @@ void MainWindow::show_open_dialog() {
 }
 
 void MainWindow::start_load(std::string path, std::uint64_t request) {
-  // A watcher follows one load at a time; one it let go of is superseded anyway.
-  load_watcher_.setFuture(
-      QtConcurrent::run(QThreadPool::globalInstance(), [path = std::move(path), request] {
-        return std::make_shared<message::ParseTrackFile>(read_and_parse(path, request));
-      }));
+  loads_->start(std::move(path), request);
   busy_delay_.start();
 }
 

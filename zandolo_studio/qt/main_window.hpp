@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
@@ -22,6 +21,7 @@ class QTreeWidget;
 namespace zandolo::studio {
 
 class CanvasWidget;
+class LoadRunner;
 
 /// The studio's one window: turns user actions into messages for the Application, carries out
 /// the tasks it returns and redraws its panels from the document afterwards.
@@ -59,8 +59,6 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  using LoadResult = std::shared_ptr<message::ParseTrackFile>;
-
   void run(Task task);
   void add_view_menu();
   void show_open_dialog();
@@ -89,7 +87,7 @@ class MainWindow : public QMainWindow {
   QLabel* cursor_label_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QTimer busy_delay_;
-  QFutureWatcher<LoadResult> load_watcher_;
+  LoadRunner* loads_ = nullptr;
 };
 
 }  // namespace zandolo::studio
