@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -189,6 +190,19 @@ TEST(CanvasDrawList, FitOnABoxWithoutWidthOrHeight) {
     EXPECT_EQ(camera.position, c.want.position);
     EXPECT_DOUBLE_EQ(camera.zoom, c.want.zoom);
   }
+}
+
+// A grid nobody wants any more stops building and leaves nothing behind.
+TEST(CanvasDrawList, CancelledIndexIsEmpty) {
+  std::vector<SolidLine> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back(solid(i, 0, i + 1, 1));
+  const Track track = track_of(lines);
+  const std::atomic<bool> wanted{false}, unwanted{true};
+  EXPECT_EQ(LineIndex(LineIndex::lines_of(track), &wanted).lines().size(), 40000u);
+  const LineIndex dropped(LineIndex::lines_of(track), &unwanted);
+  EXPECT_TRUE(dropped.lines().empty());
+  EXPECT_FALSE(dropped.extent());
+  EXPECT_EQ(dropped.estimate({-1e9, -1e9, 1e9, 1e9}), 0u);
 }
 
 TEST(CanvasDrawList, AnyVisibleTellsATrackOutOfView) {

@@ -103,13 +103,17 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
 }
 
 CanvasWidget::~CanvasWidget() {
+  // Both jobs stop within a few thousand lines, so closing the window does not wait on them.
   if (running_) running_->cancel->store(true);
+  index_cancel_->store(true);
   frame_watcher_.waitForFinished();  // the job reads only its own copy of the lines
   index_watcher_.waitForFinished();
 }
 
 void CanvasWidget::set_track(const format_core::Track* track) {
   ++track_;
+  index_cancel_->store(true);  // the grid of the track before is no longer wanted
+  index_cancel_ = std::make_shared<std::atomic<bool>>(false);
   canvas::BigArray<canvas::IndexedLine> lines;
   if (track) lines = canvas::LineIndex::lines_of(*track);
   if (lines.size() <= lines_indexed_at_once) {
@@ -118,8 +122,9 @@ void CanvasWidget::set_track(const format_core::Track* track) {
   }
   index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
   index_watcher_.setFuture(QtConcurrent::run(
-      [lines = std::move(lines)]() mutable -> std::shared_ptr<const canvas::LineIndex> {
-        return std::make_shared<canvas::LineIndex>(std::move(lines));
+      [lines = std::move(lines),
+       cancel = index_cancel_]() mutable -> std::shared_ptr<const canvas::LineIndex> {
+        return std::make_shared<canvas::LineIndex>(std::move(lines), cancel.get());
       }));
 }
 

@@ -111,6 +111,7 @@ class CanvasWidget : public QWidget {
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
   bool fit_when_ready_ = false;
   QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;
+  std::shared_ptr<std::atomic<bool>> index_cancel_ = std::make_shared<std::atomic<bool>>(false);
 
   std::optional<Picture> picture_;  // the last finished picture, shown or standing in
   struct Job {

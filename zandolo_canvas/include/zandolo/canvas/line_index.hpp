@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,7 +63,9 @@ class LineIndex {
   LineIndex() = default;
   explicit LineIndex(const format_core::Track& track);
   /// From lines already taken out of a track, so the grid can be built away from the track.
-  explicit LineIndex(BigArray<IndexedLine> lines);
+  /// Raising `cancel` stops the build within a few thousand lines and leaves an empty index:
+  /// the grid of a track that was replaced or a window that closed is not worth finishing.
+  explicit LineIndex(BigArray<IndexedLine> lines, const std::atomic<bool>* cancel = nullptr);
 
   /// The drawable lines of a track in paint order; the only part that reads the track.
   [[nodiscard]] static BigArray<IndexedLine> lines_of(const format_core::Track& track);
