@@ -1,6 +1,8 @@
 #include "load_runner.hpp"
 
+#include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,11 +46,20 @@ void LoadRunner::launch(std::string path, std::uint64_t request, std::stop_token
   // Detached: the thread owns its path, its stop token and its share of the mailbox, and
   // touches nothing else, so it may outlive the window and even be cut off at exit.
   std::thread([mailbox = mailbox_, path = std::move(path), request, stop]() mutable {
-    auto done =
-        std::make_shared<message::ParseTrackFile>(read_and_parse(std::move(path), request, stop));
-    // A stopped load's track is dropped here, off the UI thread.
-    if (stop.stop_requested())
-      done->result = std::unexpected(LoadFailure{IoErrorKind::Interrupted});
+    std::shared_ptr<message::ParseTrackFile> done;
+    try {
+      done = std::make_shared<message::ParseTrackFile>(read_and_parse(path, request, stop));
+      // A stopped load's track is dropped here, off the UI thread.
+      if (stop.stop_requested())
+        done->result = std::unexpected(LoadFailure{IoErrorKind::Interrupted});
+    } catch (const std::exception& error) {
+      // Nothing may escape a thread: the load fails, the studio keeps its track.
+      const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+      done = std::make_shared<message::ParseTrackFile>(message::ParseTrackFile{
+          request, std::move(path),
+          std::unexpected(LoadFailure{memory ? IoErrorKind::OutOfMemory : IoErrorKind::Other}),
+          0.0});
+    }
     const std::lock_guard lock(mailbox->mutex);
     if (mailbox->runner == nullptr) return;
     // Queued to the runner: dropped unseen if the runner is gone before the UI thread gets to it.
