@@ -321,9 +321,24 @@ double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
-BENCHMARK(baseline_zoomed_out)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
-BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
-BENCHMARK(canvas_zoomed_out_hairlines)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
+BENCHMARK(baseline_zoomed_out)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out)
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out_hairlines)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
