@@ -199,8 +199,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   statusBar()->addPermanentWidget(cursor_label_);
   statusBar()->addPermanentWidget(zoom_label_);
   connect(canvas_, &CanvasWidget::view_changed, this, [this](double zoom) {
-    // The canvas counts zoom in powers of two: 0 is one pixel per track unit.
-    zoom_label_->setText(u"Zoom %1%"_s.arg(std::exp2(zoom) * 100.0, 0, 'g', 4));
+    zoom_label_->setText(text(zoom_text(zoom)));
   });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));

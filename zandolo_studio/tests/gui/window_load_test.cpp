@@ -79,11 +79,12 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
       {u"Standard"_s, u"2"_s},
       {u"Acceleration"_s, u"1"_s},
       {u"Scenery"_s, u"1"_s},
-      {u"Bounds x"_s, u"-80 to 200"_s},
-      {u"Bounds y"_s, u"-40 to 70"_s},
+      {u"Bounds/x"_s, u"-80 to 200"_s},
+      {u"Bounds/y"_s, u"-40 to 70"_s},
       {u"Riders"_s, u"1"_s},
       {u"Rider 1/start"_s, u"(0, -5)"_s},
       {u"Rider 1/velocity"_s, u"(0.4, 0)"_s},
+      {u"Rider 1/remount"_s, u"no"_s},
       {u"Layers"_s, u"1"_s},
       {u"Layer 0"_s, u"Base"_s},
       {u"Layer 0/shown"_s, u"visible"_s},
@@ -134,9 +135,11 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     const QString line = QString::fromStdString(out.str());
     EXPECT_EQ(line.count(u'\n'), 1);
     EXPECT_TRUE(line.endsWith(u'\n'));
+    // The status bar names the file in front of the printed line.
+    const QString name = QFileInfo(c.path).fileName() + u": "_s;
     const QString shown = window.statusBar()->currentMessage();
-    EXPECT_EQ(shown + u'\n', line);
-    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(c.want) : shown == c.want)
+    EXPECT_EQ(shown + u'\n', name + line);
+    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
         << shown.toStdString();
     EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
     EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
@@ -243,7 +246,8 @@ TEST(StudioProcess, FileOnTheCommandLineGoesThroughTheLoadFlow) {
   const Case cases[] = {
       {"demo.png", "Parse error occurred on load: UnsupportedExtension(\"png\")\n"},
       {"demo.\xff", "Parse error occurred on load: InvalidUtf8Extension\n"},
-      {"caf\xe9.trk", "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
+      {"caf\xe9.trk",
+       "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
