@@ -202,7 +202,9 @@ std::string decimal(double value) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3).ptr;
     return std::string(buffer, end);
   }
-  std::string text = fixed(value, 2);
+  // Hundredths matter near the origin; a thousand units out they only widen the panel.
+  const double size = std::fabs(value);
+  std::string text = fixed(value, size >= 1000 ? 0 : size >= 100 ? 1 : 2);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

@@ -221,6 +221,8 @@ TEST(ApplicationView, NumbersAndStatusTexts) {
   EXPECT_EQ(decimal(-0.001), "0");
   EXPECT_EQ(decimal(-1.25e12), "-1.250e+12");
   EXPECT_EQ(decimal(999999999.0), "999999999");
+  EXPECT_EQ(decimal(216.54), "216.5");
+  EXPECT_EQ(decimal(-1688.7), "-1689");
   EXPECT_EQ(load_status("track.trk", 1234567, 0.2149),
             "track.trk — 1,234,567 lines, loaded in 0.21 s");
   EXPECT_EQ(load_status("one.json", 1, 0.0), "one.json — 1 line, loaded in 0.00 s");

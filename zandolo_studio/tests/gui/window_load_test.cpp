@@ -96,9 +96,9 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
   EXPECT_EQ(layer[0]->icon(1).pixmap(12, 12).toImage().pixelColor(6, 6), QColor(255, 0, 0));
 
   EXPECT_TRUE(QRegularExpression(u"^hill\\.json — 4 lines, loaded in \\d+\\.\\d\\d s$"_s)
-                  .match(window.statusBar()->currentMessage())
+                  .match(window.status_text())
                   .hasMatch())
-      << window.statusBar()->currentMessage().toStdString();
+      << window.status_text().toStdString();
   EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
   EXPECT_EQ(window.timeline()->text(), u"Duration 2,400"_s);
 
@@ -130,14 +130,14 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     std::ostringstream out;
     MainWindow window(out);
     open_and_wait(window, hill);
-    const QString loaded_status = window.statusBar()->currentMessage();
+    const QString loaded_status = window.status_text();
     open_and_wait(window, c.path);
     const QString line = QString::fromStdString(out.str());
     EXPECT_EQ(line.count(u'\n'), 1);
     EXPECT_TRUE(line.endsWith(u'\n'));
     // The status bar names the file in front of the printed line.
     const QString name = QFileInfo(c.path).fileName() + u": "_s;
-    const QString shown = window.statusBar()->currentMessage();
+    const QString shown = window.status_text();
     EXPECT_EQ(shown + u'\n', name + line);
     EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
         << shown.toStdString();

@@ -14,7 +14,8 @@ namespace zandolo::studio {
 /// The last component of a path: "track.trk" for "/home/a/track.trk".
 [[nodiscard]] std::string_view file_name(std::string_view path);
 
-/// A coordinate or offset with at most two decimals and no trailing zeros: "-12.5", "3", "0.33";
+/// A coordinate or offset with no trailing zeros, two decimals below 100, one below 1,000 and
+/// none from there: "-12.5", "3", "0.33", "216.5", "1689";
 /// from a billion on in scientific notation: "1.250e+12".
 [[nodiscard]] std::string decimal(double value);
 
