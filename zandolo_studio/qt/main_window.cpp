@@ -30,6 +30,7 @@
 #include "elided_label.hpp"
 #include "inspector_panel.hpp"
 #include "overview_widget.hpp"
+#include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
 
 using namespace Qt::StringLiterals;
@@ -136,26 +137,10 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   middle_row_->setChildrenCollapsible(false);
   QGroupBox* directory = panel(u"Working Directory"_s, middle_row_);
   auto* directory_layout = new QVBoxLayout(directory);
-  directory_label_ = new QLabel(directory);
-  directory_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  directory_label_->setMinimumWidth(1);
-  directory_model_ = new QFileSystemModel(this);
-  directory_model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
-  directory_model_->setNameFilters({u"*.trk"_s, u"*.json"_s});
-  directory_model_->setNameFilterDisables(false);  // hide other files rather than grey them
-  directory_view_ = new QListView(directory);
-  directory_view_->setModel(directory_model_);
-  directory_view_->setMinimumWidth(1);
-  connect(directory_view_, &QListView::activated, this, [this](const QModelIndex& index) {
-    const QString path = directory_model_->filePath(index);
-    if (directory_model_->isDir(index)) {
-      show_directory(path);
-    } else {
-      open_file(path);
-    }
-  });
-  directory_layout->addWidget(directory_label_);
-  directory_layout->addWidget(directory_view_);
+  directory_panel_ = new WorkingDirectoryPanel(directory);
+  connect(directory_panel_, &WorkingDirectoryPanel::track_chosen, this,
+          [this](const std::string& path) { open_path(path); });
+  directory_layout->addWidget(directory_panel_);
   middle_row_->addWidget(directory);
   middle_row_->addWidget(canvas_);
   QGroupBox* inspector = panel(u"Inspector"_s, middle_row_);
@@ -210,7 +195,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   });
 
   add_help_menu();
-  show_directory(QDir::currentPath());
+  directory_panel_->show_folder(QFile::encodeName(QDir::currentPath()).toStdString());
   refresh();
 }
 
@@ -229,9 +214,12 @@ void MainWindow::dispatch(Message message) {
   run(task);
 }
 
-void MainWindow::open_file(const QString& path) {
-  dispatch(message::OpenTrackFile{QFile::encodeName(path).toStdString()});
-}
+void MainWindow::open_file(const QString& path) { open_path(raw_path(path)); }
+
+void MainWindow::open_path(std::string path) { dispatch(message::OpenTrackFile{std::move(path)}); }
+
+QListView* MainWindow::working_directory() const { return directory_panel_->view(); }
+DirectoryModel* MainWindow::directory_model() const { return directory_panel_->model(); }
 
 void MainWindow::run(Task task) {
   switch (task.kind) {
@@ -276,14 +264,6 @@ void MainWindow::start_load(std::string path, std::uint64_t request) {
   busy_delay_.start();
 }
 
-void MainWindow::show_directory(const QString& folder) {
-  const QString clean = QDir::cleanPath(folder);
-  directory_view_->setRootIndex(directory_model_->setRootPath(clean));
-  directory_model_->sort(0, Qt::AscendingOrder);
-  directory_label_->setText(QDir::toNativeSeparators(clean));
-  directory_label_->setToolTip(directory_label_->text());
-}
-
 void MainWindow::refresh() {
   setWindowTitle(text(window_title(app_.track_path())));
   if (!app_.status().empty()) show_status(text(app_.status()));
@@ -297,10 +277,7 @@ void MainWindow::refresh() {
   canvas_->set_track(&app_.state().track);
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
-  if (!app_.track_path().empty()) {
-    show_directory(
-        QFileInfo(QFile::decodeName(QByteArray::fromStdString(app_.track_path()))).absolutePath());
-  }
+  directory_panel_->show_loaded(app_.track_path());  // cleared by New
 }
 
 void MainWindow::show_status(const QString& status) { status_line_->set_full_text(status); }

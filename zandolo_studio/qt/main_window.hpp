@@ -23,6 +23,8 @@ class QTreeWidget;
 namespace zandolo::studio {
 
 class CanvasWidget;
+class DirectoryModel;
+class WorkingDirectoryPanel;
 class ElidedLabel;
 class InspectorPanel;
 class OverviewWidget;
@@ -40,6 +42,8 @@ class MainWindow : public QMainWindow {
   void dispatch(Message message);
   /// Opens a file the way File ▸ Open does once the dialog has answered.
   void open_file(const QString& path);
+  /// The same for a path kept as the system's raw bytes.
+  void open_path(std::string path);
 
   [[nodiscard]] const Application& application() const { return app_; }
   [[nodiscard]] CanvasWidget* canvas() const { return canvas_; }
@@ -49,8 +53,9 @@ class MainWindow : public QMainWindow {
   /// Shown in place of the inspector's table while the document is empty.
   [[nodiscard]] QLabel* inspector_empty() const;
   [[nodiscard]] OverviewWidget* overview() const;
-  [[nodiscard]] QListView* working_directory() const { return directory_view_; }
-  [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
+  [[nodiscard]] QListView* working_directory() const;
+  [[nodiscard]] DirectoryModel* directory_model() const;
+  [[nodiscard]] WorkingDirectoryPanel* directory_panel() const { return directory_panel_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
   /// The status bar's line, whole; on screen it is cut to fit.
@@ -71,7 +76,6 @@ class MainWindow : public QMainWindow {
   void run(Task task);
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
-  void show_directory(const QString& folder);
   void refresh();
   void refresh_inspector();
   void show_status(const QString& status);
@@ -88,9 +92,7 @@ class MainWindow : public QMainWindow {
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   InspectorPanel* inspector_panel_ = nullptr;
-  QFileSystemModel* directory_model_ = nullptr;
-  QListView* directory_view_ = nullptr;
-  QLabel* directory_label_ = nullptr;
+  WorkingDirectoryPanel* directory_panel_ = nullptr;
   QLabel* timeline_label_ = nullptr;
   QLabel* zoom_label_ = nullptr;
   ElidedLabel* status_line_ = nullptr;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -20,6 +19,7 @@
 
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
+#include "working_directory.hpp"
 
 using namespace Qt::StringLiterals;
 using namespace zandolo::studio;
@@ -168,7 +168,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   QListView* view = window.working_directory();
   const QModelIndex root = view->rootIndex();
   view->setFocus();
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"b.json"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("b.json"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return window.application().track_path() == dir.filePath(u"b.json"_s).toStdString();
@@ -178,7 +178,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   EXPECT_EQ(view->rootIndex(), root);  // the loaded file's folder is the one already shown
 
   // A folder opens the folder; files that appear later show up.
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"sub"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("sub"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return listed_names(window) == QStringList{u".."_s, u"c.json"_s};
