@@ -15,6 +15,7 @@
 #include "zandolo/studio/api.hpp"
 #include "zandolo/studio/file_io.hpp"
 #include "zandolo/studio/track_summary.hpp"
+#include "zandolo/version.hpp"
 
 namespace {
 
@@ -71,7 +72,8 @@ void print_info(std::string_view path, const Loaded& loaded) {
   std::cout << path << '\n'
             << "  title:        " << or_none(track.title) << '\n'
             << "  artist:       " << or_none(track.artist) << '\n'
-            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version) << '\n'
+            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version)
+            << '\n'
             << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
             << group_digits(summary.acceleration_lines) << " acceleration, "
             << group_digits(summary.scenery_lines) << " scenery\n"
@@ -116,7 +118,8 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
-    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time", run_info},
+    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
+     run_info},
     {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
      "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
 };
@@ -128,7 +131,9 @@ void print_usage(std::ostream& out) {
   for (const Subcommand& command : subcommands) {
     out << "  " << command.synopsis << "\n      " << command.summary << '\n';
   }
-  out << "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+  out << "\noptions:\n  --help      show this help\n"
+         "  --version   show the version\n"
+         "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
 }
 
 }  // namespace
@@ -137,6 +142,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   for (const Subcommand& command : subcommands) {
     if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "zandolo-track " << zandolo::version << '\n';
+    return exit_ok;
   }
   const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
   print_usage(help ? std::cout : std::cerr);  // a missing or unknown command is a usage error
