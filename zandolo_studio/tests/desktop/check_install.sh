@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, then checks what a desktop and a shell read there:
 # the desktop entry, the MIME definitions (a .trk file told by its first bytes), the metainfo,
-# the man pages, the bash completion, and that the programs answer --help and --version with
-# no display.
-#   check_install.sh BUILD_DIR SCRATCH_DIR
+# the thumbnailer's command run as a file manager runs it, the man pages, the bash completion,
+# and that the programs answer --help and --version with no display.
+#   check_install.sh BUILD_DIR SCRATCH_DIR EXAMPLES_DIR
 set -eu
 build=$1
 prefix=$2
+examples=$3
 rm -rf "$prefix"
 DESTDIR= cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/zandolo-studio"
@@ -37,6 +38,39 @@ no_display() { env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$@"; }
 test "$(no_display "$prefix/bin/zandolo-studio" --version)" = "zandolo-studio $version"
 no_display "$prefix/bin/zandolo-studio" --help | grep -q '^usage: zandolo-studio'
 no_display "$prefix/bin/zandolo-track" --help | grep -q '^usage: zandolo-track'
+
+# Thumbnails: the thumbnailer's own Exec line, run on the examples with no display, gives a PNG
+# SIZE pixels on its longer side; a file that fails to load gives status 1 and no picture.
+thumbnailer=$prefix/share/thumbnailers/zandolo-track.thumbnailer
+grep -qx 'TryExec=zandolo-track' "$thumbnailer"
+grep -qx 'MimeType=application/x-zandolo-trk;application/x-zandolo-track+json;' "$thumbnailer"
+exec_line=$(sed -n 's/^Exec=//p' "$thumbnailer")
+thumbnail() {  # IN OUT SIZE, substituted for %i %o %s as a file manager does
+  command=$(printf '%s\n' "$exec_line" | sed "s|%i|'$1'|; s|%o|'$2'|; s|%s|$3|")
+  no_display PATH="$prefix/bin:$PATH" sh -c "$command"
+}
+png_size() {  # "WIDTH HEIGHT" from the PNG's header
+  test "$(od -An -c -j1 -N3 "$1" | tr -d ' ')" = PNG
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}'
+}
+for track in "$examples/example.trk" "$examples/example.json"; do
+  for size in 128 256; do
+    picture=$prefix/thumbnail-$size.png
+    rm -f "$picture"
+    thumbnail "$track" "$picture" "$size"
+    set -- $(png_size "$picture")
+    longer=$(($1 > $2 ? $1 : $2))
+    test "$longer" -eq "$size"
+    test "$1" -gt 1 && test "$2" -gt 1
+  done
+done
+printf 'TRK\362\003' >"$prefix/broken.trk"
+for bad in "$prefix/missing.trk" "$prefix/broken.trk"; do
+  status=0
+  thumbnail "$bad" "$prefix/bad.png" 128 2>/dev/null || status=$?
+  test "$status" -eq 1
+  test ! -e "$prefix/bad.png"
+done
 
 # Man pages: they format without a warning and carry the version.
 for page in zandolo-track zandolo-studio; do
