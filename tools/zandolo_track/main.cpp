@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render_command.hpp"
+#include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/track_io/load.hpp"
@@ -113,6 +114,9 @@ constexpr Subcommand subcommands[] = {
      run_info},
     {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
      "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+    {"thumbnail", "thumbnail IN OUT.png SIZE",
+     "draw the whole track in hairlines, SIZE pixels on its longer side (file-manager previews)",
+     zandolo::tool::run_thumbnail},
 };
 
 void print_usage(std::ostream& out) {

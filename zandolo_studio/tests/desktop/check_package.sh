@@ -30,7 +30,7 @@ for file in /usr/bin/zandolo-studio /usr/bin/zandolo-track \
 done
 # The desktop's caches are the system's to build, from its own triggers; a package holding them
 # would clash with every other package's MIME types.
-if grep -q '^/usr/share/mime/[^/]*$' "$out/contents"; then
+if grep -q '^/usr/share/mime/[^/][^/]*$' "$out/contents"; then
   echo "the package holds a MIME cache" >&2
   exit 1
 fi
