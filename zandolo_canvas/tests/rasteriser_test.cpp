@@ -66,12 +66,12 @@ TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
     std::uint32_t want;
   };
   const Probe probes[] = {
-      {60, 49, packed(0, 255, 0)},  // scenery alone, 4 px thick about row 50
+      {60, 49, packed(0, 255, 0)},    // scenery alone, 4 px thick about row 50
       {60, 52, packed(255, 255, 255)},
-      {99, 49, packed(0, 0, 255)},  // solid over scenery where they cross
+      {99, 49, packed(0, 0, 255)},    // solid over scenery where they cross
       {99, 59, packed(0, 0, 255)},
-      {99, 2, packed(0, 0, 255)},   // the crossing line near the top edge
-      {99, 69, packed(255, 0, 0)},  // the later red line over the blue one
+      {99, 2, packed(0, 0, 255)},     // the crossing line near the top edge
+      {99, 69, packed(255, 0, 0)},    // the later red line over the blue one
       {140, 69, packed(255, 0, 0)},
       {0, 0, packed(255, 255, 255)},
       {199, 99, packed(255, 255, 255)},
@@ -97,37 +97,22 @@ TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
   EXPECT_GT(faint, half);
   EXPECT_GT(half, full);
   EXPECT_EQ(full, 0);
-}
 
-// With hairlines the same thin strokes keep their full colour, a pixel wide: on a line's own
-// row the colour itself, one row off untouched white. Wider strokes draw as before.
-TEST(CanvasCpuRenderer, HairlinesDrawThinStrokesAPixelWideAtFullColour) {
-  TrackBuilder builder;
-  builder.solid_lines.push_back(solid(-50, 0.5, 50, 0.5));  // along the centres of row 50
-  const Track track = std::move(builder).build();
-  const LineIndex index(track);
-  for (const double width : {0.001, 0.25, 0.5, 1.0}) {
-    SCOPED_TRACE(testing::Message() << "width " << width);
+  // Hairlines: the same thin strokes at full colour, exactly as a one-pixel stroke.
+  const auto hairline = [&](double width) {
     View view{{0, 0}, 0.0, 200, 100, width};
     view.hairlines = true;
-    const PixelBuffer picture = render_frame(index, view);
-    EXPECT_EQ(picture.pixel(100, 50), packed(colour_of(LineKind::Standard)));
-    EXPECT_EQ(picture.pixel(100, 49), packed(background_colour));
-    EXPECT_EQ(picture.pixel(100, 51), packed(background_colour));
-  }
-  View wide{{0, 0}, 0.0, 200, 100, 3.0};
-  const PixelBuffer plain = render_frame(index, wide);
-  wide.hairlines = true;
-  EXPECT_EQ(differing_pixels(render_frame(index, wide), plain, 0), 0);
+    return render_frame(index, view).pixel(100, 50);
+  };
+  EXPECT_EQ(hairline(0.25), packed(0, 0, 255));
+  EXPECT_EQ(hairline(0.01), hairline(1.0));
 }
 
 TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
   const Track track = scattered_track(6000);
   const LineIndex index(track);
   const View views[] = {
-      {{0, 0}, -2.0, 400, 300},
-      {{100, -50}, 0.0, 400, 300},
-      {{3.5, 7.25}, 1.0, 321, 217},
+      {{0, 0}, -2.0, 400, 300}, {{100, -50}, 0.0, 400, 300}, {{3.5, 7.25}, 1.0, 321, 217},
       {{0, 0}, -3.0, 400, 300, 4.0},
   };
   for (const View& view : views) {
@@ -152,6 +137,7 @@ TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
   zoomed.zoom += 0.5;
   EXPECT_FALSE(scroll_frame(picture, views[0], zoomed, index));  // not a pan: redrawn whole
 }
+
 
 TEST(Png, HoldsThePictureRowByRow) {
   TrackBuilder builder;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/viewport.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 namespace zandolo::canvas {
 
@@ -26,12 +27,9 @@ inline constexpr Colour acceleration_colour{1.0f, 0.0f, 0.0f, 1.0f};
 
 [[nodiscard]] constexpr Colour colour_of(LineKind kind) {
   switch (kind) {
-    case LineKind::Scenery:
-      return scenery_colour;
-    case LineKind::Standard:
-      return standard_colour;
-    case LineKind::Acceleration:
-      return acceleration_colour;
+    case LineKind::Scenery: return scenery_colour;
+    case LineKind::Standard: return standard_colour;
+    case LineKind::Acceleration: return acceleration_colour;
   }
   return acceleration_colour;
 }
@@ -45,8 +43,8 @@ struct View {
   /// Pixels; 0 draws every line one track unit wide (2^zoom), as the canvas does. Benchmarks
   /// fix it to time thin and thick strokes at one zoom.
   double line_width = 0.0;
-  /// Strokes narrower than a pixel are drawn a pixel wide at full colour instead of faded by
-  /// their width, so a big track seen whole (a thumbnail) does not wash out to white.
+  /// Strokes narrower than one pixel are drawn one pixel wide at full colour, so a zoomed-out
+  /// track stays visible; off, they fade by their width.
   bool hairlines = false;
   bool operator==(const View&) const = default;
 };
@@ -54,7 +52,8 @@ struct View {
 /// One track unit at the current scale, as every line is drawn.
 [[nodiscard]] inline double stroke_width(double zoom) { return std::exp2(zoom); }
 [[nodiscard]] inline double stroke_width(const View& view) {
-  return view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  const double width = view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  return view.hairlines ? std::max(width, 1.0) : width;
 }
 
 /// A region of the canvas in pixels, [x0, x1) × [y0, y1).
@@ -78,10 +77,9 @@ struct Segment {
 };
 
 /// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
-/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment
-/// reaching far past the canvas is cut a little beyond its edge (where its cap cannot show), so
-/// painters never see huge coordinates; the cut does not depend on `region`, so a band of the
-/// canvas paints exactly what the whole frame does.
+/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a little
+/// beyond its edge (where its cap cannot show), so painters never see huge coordinates; the cut
+/// does not depend on `region`, so a band of the canvas paints exactly what the whole frame does.
 [[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
                                               PixelRect region);
 
