@@ -56,6 +56,18 @@ Size picture_size(const canvas::LineIndex& index, int longer) {
 
 }  // namespace
 
+std::expected<std::vector<std::byte>, std::string> thumbnail_png(const format_core::Track& track,
+                                                                 int size, int threads) {
+  const canvas::LineIndex index(track);
+  const Size picture = picture_size(index, size);
+  canvas::View view{{}, 0.0, double(picture.width), double(picture.height)};
+  const canvas::Camera camera = canvas::fit(index, view.width, view.height);
+  view.position = camera.position;
+  view.zoom = camera.zoom;
+  view.hairlines = true;  // at a thumbnail's scale nearly every stroke is thinner than a pixel
+  return canvas::encode_png(canvas::render_frame(index, view, threads));
+}
+
 int run_thumbnail(std::span<const std::string_view> args) {
   const auto size = args.size() == 3 ? side(args[2]) : std::nullopt;
   if (!size || args[0].empty() || args[1].empty()) {
@@ -68,15 +80,8 @@ int run_thumbnail(std::span<const std::string_view> args) {
     std::cerr << track_io::load_failure_line(loaded.error()) << '\n';
     return exit_failed;
   }
-  const canvas::LineIndex index(loaded->track);
-  const Size picture = picture_size(index, *size);
-  canvas::View view{{}, 0.0, double(picture.width), double(picture.height)};
-  const canvas::Camera camera = canvas::fit(index, view.width, view.height);
-  view.position = camera.position;
-  view.zoom = camera.zoom;
-  view.hairlines = true;  // at a thumbnail's scale nearly every stroke is thinner than a pixel
-  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  const auto png = canvas::encode_png(canvas::render_frame(index, view, threads));
+  const auto png =
+      thumbnail_png(loaded->track, *size, int(std::max(1u, std::thread::hardware_concurrency())));
   if (!png) {
     std::cerr << "zandolo-track: cannot write " << out << ": " << png.error() << '\n';
     return exit_failed;
