@@ -112,8 +112,12 @@ constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
     {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
      run_info},
-    {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
-     "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+    {"render",
+     "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--hairlines] "
+     "[--repeat N]",
+     "draw the track to a PNG as the studio's canvas shows it (--hairlines: strokes thinner than\n"
+     "      a pixel one pixel wide at full colour)",
+     zandolo::tool::run_render},
     {"thumbnail", "thumbnail IN OUT.png SIZE",
      "draw the whole track in hairlines, SIZE pixels on its longer side (file-manager previews)",
      zandolo::tool::run_thumbnail},
