@@ -33,6 +33,7 @@
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
+#include "zandolo/version.hpp"
 
 using namespace Qt::StringLiterals;
 
@@ -337,9 +338,8 @@ void MainWindow::show_shortcuts() {
 }
 
 void MainWindow::show_about() {
-  // TODO: take the version from the generated zandolo/version.hpp once it is there.
   auto* box = new QMessageBox(QMessageBox::NoIcon, u"About Zandolo Studio"_s,
-                              text(about_text(ZANDOLO_STUDIO_VERSION)), QMessageBox::Close, this);
+                              text(about_text(zandolo::version)), QMessageBox::Close, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setIconPixmap(windowIcon().pixmap(48, 48));
   box->open();
