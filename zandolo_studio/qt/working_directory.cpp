@@ -258,7 +258,8 @@ WorkingDirectoryPanel::WorkingDirectoryPanel(QWidget* parent) : QWidget(parent) 
   view_ = new QListView(this);
   view_->setModel(model_);
   view_->setMinimumWidth(1);
-  view_->setUniformItemSizes(true);  // 50,000 names lay out without measuring each
+  view_->setUniformItemSizes(true);
+  view_->setIconSize(QSize(16, 16));  // 50,000 names lay out without measuring each
   view_->setTextElideMode(Qt::ElideMiddle);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   column->addWidget(path_);

@@ -7,6 +7,7 @@
 
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
+#include "overview_widget.hpp"
 #include "window_fixtures.hpp"
 
 using namespace Qt::StringLiterals;
@@ -26,6 +27,10 @@ TEST(WindowByHand, Screenshot) {
     window.open_file(QString::fromLocal8Bit(track));
     ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
     if (std::getenv("ZANDOLO_SCREENSHOT_FIT")) window.canvas()->fit_to_track();
+    // A million lines take a while to index and draw; the picture waits for them.
+    wait_until(
+        [&] { return window.canvas()->frame_is_current() && window.overview()->picture_ready(); },
+        20000);
   }
   wait_until([] { return false; }, 500);
   EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(png)));
