@@ -128,10 +128,14 @@ void OverviewWidget::paintEvent(QPaintEvent*) {
   r.moveCenter(centre);
   r = r.intersected(QRectF(rect()).adjusted(0.5, 0.5, -1.5, -1.5));
   painter.setRenderHint(QPainter::Antialiasing, false);
-  // An outline only: a view wider than the track would otherwise tint the whole picture.
-  painter.setPen(QPen(QColor(0xd0, 0x40, 0x00), 1.0));
+  // An outline only, as a view wider than the track would otherwise tint the whole picture;
+  // a white halo keeps it apart from lines drawn in any colour.
+  if (r.isEmpty()) return;
   painter.setBrush(Qt::NoBrush);
-  if (!r.isEmpty()) painter.drawRect(r);
+  painter.setPen(QPen(Qt::white, 3.0));
+  painter.drawRect(r);
+  painter.setPen(QPen(QColor(0xd0, 0x40, 0x00), 1.0));
+  painter.drawRect(r);
 }
 
 void OverviewWidget::resizeEvent(QResizeEvent*) { redraw(); }
