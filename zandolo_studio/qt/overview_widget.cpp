@@ -41,6 +41,7 @@ void OverviewWidget::follow(CanvasWidget* canvas) {
 
 void OverviewWidget::track_replaced() {
   waiting_for_lines_ = true;
+  if (running_) running_->cancel->store(true);  // the old track's picture is no longer wanted
   shown_.reset();
   shown_lines_.reset();
   update();
@@ -62,7 +63,7 @@ void OverviewWidget::take_lines() {
 }
 
 void OverviewWidget::redraw() {
-  if (!lines_ || width() <= 0 || height() <= 0) return;
+  if (!lines_ || waiting_for_lines_ || width() <= 0 || height() <= 0) return;
   if (running_) {
     running_->cancel->store(true);
     again_ = true;  // started once the running one has stopped
@@ -89,6 +90,10 @@ void OverviewWidget::finished() {
     shown_lines_ = job.lines;
     update();
     emit redrawn();
+  }
+  if (waiting_for_lines_) {
+    again_ = false;  // the new track's lines start their own picture
+    return;
   }
   if (std::exchange(again_, false) || !picture_ready()) redraw();
 }
