@@ -186,7 +186,8 @@ TEST(WindowPanels, HugeTextsAndListsKeepTheUiThreadFree) {
     const double longest = longest_stall_until([&] { return !window.application().loading(); });
     ASSERT_GE(longest, 0.0);
     ASSERT_EQ(out.str(), "");
-    EXPECT_LT(std::max(longest, opening), 100.0) << "longest " << longest << ", opening " << opening;
+    EXPECT_LT(std::max(longest, opening), 100.0)
+        << "longest " << longest << ", opening " << opening;
     EXPECT_LT(window.inspector()->topLevelItemCount(), 1000);
   }
   const QList<QTreeWidgetItem*> layers =
@@ -230,6 +231,12 @@ TEST(WindowPanels, WorkingDirectoryListsExactExtensionsAndKeepsRawNames) {
   EXPECT_TRUE(row.data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(window.directory_model()->index_of("bad\xFF.json").data(Qt::FontRole).isValid());
   EXPECT_EQ(view->currentIndex(), row);
+
+  // A file appearing relists the folder; the row the user is on stays.
+  view->setCurrentIndex(window.directory_model()->index_of("a.trk"));
+  write_file(dir, u"c.trk"_s, "TRK");
+  ASSERT_TRUE(wait_until([&] { return window.directory_model()->index_of("c.trk").isValid(); }));
+  EXPECT_EQ(view->currentIndex(), window.directory_model()->index_of("a.trk"));
   EXPECT_EQ(out.str(), "");
 }
 
