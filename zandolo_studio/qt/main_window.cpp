@@ -7,9 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +28,7 @@
 #include "load_runner.hpp"
 #include "elided_label.hpp"
 #include "inspector_panel.hpp"
+#include "open_track_dialog.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
@@ -262,18 +261,11 @@ void MainWindow::run(Task task) {
 
 void MainWindow::show_open_dialog() {
   // On the heap and shown with open(): the window stays live while the user chooses.
-  auto* dialog = new QFileDialog(this, text(open_dialog::title));
+  auto* dialog = new OpenTrackDialog(directory_panel_->model()->folder(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  QStringList filters;
-  for (const auto& filter : open_dialog::filters) {
-    filters << text(filter.label) + u" (*."_s + text(filter.extension) + u')';
-  }
-  dialog->setNameFilters(filters);
-  connect(dialog, &QFileDialog::fileSelected, this,
-          [this](const QString& path) { open_file(path); });
-  connect(dialog, &QFileDialog::rejected, this,
+  connect(dialog, &OpenTrackDialog::track_chosen, this,
+          [this](const std::string& path) { open_path(path); });
+  connect(dialog, &QDialog::rejected, this,
           [this] { dispatch(message::OpenTrackFile{std::nullopt}); });
   dialog->open();
 }

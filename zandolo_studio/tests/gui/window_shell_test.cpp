@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,6 +17,7 @@
 
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
+#include "open_track_dialog.hpp"
 #include "window_fixtures.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 
@@ -150,16 +151,17 @@ TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
   MainWindow window(out);
   window.show();
   window.dispatch(message::MenuBar{{menu_bar::Action::Open}});
-  auto* dialog = window.findChild<QFileDialog*>();
+  auto* dialog = window.findChild<OpenTrackDialog*>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(window.application().loading());  // the window is live while the user chooses
   EXPECT_EQ(dialog->windowTitle(), u"Choose a track file..."_s);
-  EXPECT_EQ(dialog->nameFilters(), (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
-                                                u".trk (Morvane) (*.trk)"_s}));
-  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  QStringList filters;
+  for (int i = 0; i < dialog->filters()->count(); ++i) filters << dialog->filters()->itemText(i);
+  EXPECT_EQ(filters, (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
+                                  u".trk (Morvane) (*.trk)"_s}));
   dialog->reject();
-  ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return window.findChild<OpenTrackDialog*>() == nullptr; }));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(window.application().state(), ZandoloApplicationState::create());
 }
