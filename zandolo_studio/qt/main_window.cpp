@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
@@ -28,7 +30,6 @@
 #include "load_runner.hpp"
 #include "elided_label.hpp"
 #include "inspector_panel.hpp"
-#include "open_track_dialog.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
@@ -66,6 +67,10 @@ constexpr int busy_delay_ms = 333;
 }  // namespace
 
 MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent), app_(out) {
+  // Qt's file dialog saves its last folder to ~/.config/QtProject.conf whatever it is told;
+  // the studio keeps no settings, so Qt's own point where nothing can be written.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, u"/dev/null"_s);
   resize(1024, 768);
   setAcceptDrops(true);
 
@@ -260,12 +265,20 @@ void MainWindow::run(Task task) {
 }
 
 void MainWindow::show_open_dialog() {
-  // On the heap and shown with open(): the window stays live while the user chooses.
-  auto* dialog = new OpenTrackDialog(directory_panel_->model()->folder(), this);
+  // The desktop's own file dialog, on the heap and shown with open(): the window stays live
+  // while the user chooses.
+  auto* dialog = new QFileDialog(this, text(open_dialog::title));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &OpenTrackDialog::track_chosen, this,
-          [this](const std::string& path) { open_path(path); });
-  connect(dialog, &QDialog::rejected, this,
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  QStringList filters;
+  for (const auto& filter : open_dialog::filters) {
+    filters << text(filter.label) + u" (*."_s + text(filter.extension) + u')';
+  }
+  dialog->setNameFilters(filters);
+  connect(dialog, &QFileDialog::fileSelected, this,
+          [this](const QString& path) { open_file(path); });
+  connect(dialog, &QFileDialog::rejected, this,
           [this] { dispatch(message::OpenTrackFile{std::nullopt}); });
   dialog->open();
 }

@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -17,7 +20,6 @@
 
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
-#include "open_track_dialog.hpp"
 #include "window_fixtures.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 
@@ -151,19 +153,21 @@ TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
   MainWindow window(out);
   window.show();
   window.dispatch(message::MenuBar{{menu_bar::Action::Open}});
-  auto* dialog = window.findChild<OpenTrackDialog*>();
+  auto* dialog = window.findChild<QFileDialog*>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(window.application().loading());  // the window is live while the user chooses
   EXPECT_EQ(dialog->windowTitle(), u"Choose a track file..."_s);
-  QStringList filters;
-  for (int i = 0; i < dialog->filters()->count(); ++i) filters << dialog->filters()->itemText(i);
-  EXPECT_EQ(filters, (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
-                                  u".trk (Morvane) (*.trk)"_s}));
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
+                                                u".trk (Morvane) (*.trk)"_s}));
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
   dialog->reject();
-  ASSERT_TRUE(wait_until([&] { return window.findChild<OpenTrackDialog*>() == nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(window.application().state(), ZandoloApplicationState::create());
+  // The dialog saves its last folder as it closes; the studio keeps no settings file.
+  const QSettings qt_settings(QSettings::UserScope, u"QtProject"_s);
+  EXPECT_FALSE(QFileInfo::exists(qt_settings.fileName())) << qt_settings.fileName().toStdString();
 }
 
 TEST(Window, QuitEndsTheEventLoopWithZero) {
