@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "trk_writer.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
 
 using zandolo::format_trk::testing::Endpoints;

@@ -10,11 +10,8 @@
 #include <string>
 #include <string_view>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-#include "zandolo/format_trk/detail/line_order.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
+#include "zandolo/format_core/detail/key_order.hpp"
 #include "zandolo/format_trk/detail/numbers.hpp"
 
 namespace zandolo::format_trk::reader {
@@ -23,6 +20,11 @@ namespace {
 using format_core::SceneryLine;
 using format_core::SolidLine;
 using format_core::TrackBuilder;
+using format_core::detail::advise_huge_pages;
+using format_core::detail::BigArray;
+using format_core::detail::KeyedPosition;
+using format_core::detail::make_big_array;
+using format_core::detail::radix_sort_by_key;
 using Kind = TrkReadError::Kind;
 using OtherKind = TrkOtherError::Kind;
 using Failure = std::unexpected<TrkReadError>;
@@ -303,16 +305,14 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor)
 /// from the back, so one array sized from the bytes holds both.
 template <class Offset>
 struct LineIndex {
-  std::unique_ptr<detail::KeyedRecord<Offset>[]> records;
+  BigArray<KeyedPosition<Offset>> records;
   std::size_t capacity = 0;
   std::size_t solid_count = 0;
   std::size_t scenery_count = 0;
 
-  [[nodiscard]] std::span<detail::KeyedRecord<Offset>> solid() {
-    return {records.get(), solid_count};
-  }
+  [[nodiscard]] std::span<KeyedPosition<Offset>> solid() { return {records.get(), solid_count}; }
   [[nodiscard]] Offset scenery_offset(std::size_t i) const {
-    return records[capacity - 1 - i].offset;
+    return records[capacity - 1 - i].position;
   }
 };
 
@@ -326,18 +326,6 @@ std::size_t solid_endpoints_at(const std::byte* record, const Features& features
   return at + 4 + 8 * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
 }
 
-/// Hints the kernel to back a large, still untouched list with huge pages: the first write to
-/// each fresh 4 KiB page is what a big read costs most.
-void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = 2u << 20, page = 4096;
-  if (bytes < huge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 /// First pass over the line records: checks every record in file order and indexes it.
 template <class Offset>
 std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::byte> records,
@@ -347,8 +335,7 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
   LineIndex<Offset> index;
   // The count is only a claim: no more records than the bytes can hold get room.
   index.capacity = std::min<std::size_t>(count, records.size() / smallest_scenery_record);
-  index.records = std::make_unique_for_overwrite<detail::KeyedRecord<Offset>[]>(index.capacity);
-  advise_huge_pages(index.records.get(), index.capacity * sizeof(detail::KeyedRecord<Offset>));
+  index.records = make_big_array<KeyedPosition<Offset>>(index.capacity);
   const std::byte* const begin = records.data();
   const std::size_t size = records.size();
   const std::size_t scenery_size = smallest_scenery_record + (features.scenery_width ? 1 : 0);
@@ -362,7 +349,7 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
     // Every record takes at least smallest_scenery_record bytes, so both ends stay apart.
     if (kind == scenery_kind) {
       if (left < scenery_size) return end_of_data();
-      index.records[index.capacity - 1 - index.scenery_count++].offset = static_cast<Offset>(at);
+      index.records[index.capacity - 1 - index.scenery_count++].position = static_cast<Offset>(at);
       at += scenery_size;
       continue;
     }
@@ -416,7 +403,7 @@ SolidLine decode_solid(const std::byte* record, const Features& features,
 template <class Offset>
 void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
                   const Features& features, double gravity_well_size, TrackBuilder& builder) {
-  using Entry = detail::KeyedRecord<Offset>;
+  using Entry = KeyedPosition<Offset>;
   auto& scenery = builder.scenery_lines;
   scenery.reserve(index.scenery_count);
   advise_huge_pages(scenery.data(), index.scenery_count * sizeof(SceneryLine));
@@ -439,12 +426,11 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
     });
   }
 
-  auto scratch = std::make_unique_for_overwrite<Entry[]>(index.solid_count);
-  advise_huge_pages(scratch.get(), index.solid_count * sizeof(Entry));
+  auto scratch = make_big_array<Entry>(index.solid_count);
   // Radix sorting the small (ID, offset) pairs beat std::stable_sort 3 to 1 on the benchmark
   // track; it is stable, so equal IDs keep their file order.
   const std::span<const Entry> order =
-      detail::radix_sort_by_key(index.solid(), std::span(scratch.get(), index.solid_count));
+      radix_sort_by_key(index.solid(), std::span(scratch.get(), index.solid_count));
   // Only the sorted pairs are needed now: the other buffer goes before the largest list grows.
   if (order.data() == index.records.get())
     scratch.reset();
@@ -455,7 +441,7 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
   for (const Entry& entry : order) {
-    solid.push_back(decode_solid(records.data() + entry.offset, features, gravity_well_size));
+    solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
   }
 }
 

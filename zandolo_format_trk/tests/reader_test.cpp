@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trk_writer.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
 
 namespace zandolo::format_trk {
