@@ -23,19 +23,15 @@ void advise_huge_pages([[maybe_unused]] const void* data,
 
 namespace {
 bool is_big(std::size_t bytes) { return bytes >= huge_page_bytes; }
-std::size_t whole_huge_pages(std::size_t bytes) {
-  return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
-}
 }  // namespace
 
 void* allocate_big(std::size_t bytes) {
   if (!is_big(bytes)) return ::operator new(bytes);
-  // Whole aligned huge pages, so the last lines do not land on small pages.
-  if (bytes > static_cast<std::size_t>(-1) - huge_page_bytes) throw std::bad_alloc();
-  const std::size_t rounded = whole_huge_pages(bytes);
-  void* data = std::aligned_alloc(huge_page_bytes, rounded);
-  if (!data) throw std::bad_alloc();
-  advise_huge_pages(data, rounded);
+  // Aligned, so every whole huge page of the block can be one. The tail past the last whole
+  // one stays on small pages: rounding it up would cost up to 2 MiB a block once written.
+  void* data = nullptr;
+  if (posix_memalign(&data, huge_page_bytes, bytes) != 0) throw std::bad_alloc();
+  advise_huge_pages(data, bytes);
   return data;
 }
 
