@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ constexpr std::size_t endpoints_size = 32;
 constexpr std::size_t smallest_scenery_record = 1 + endpoints_size;
 
 Failure end_of_data() { return Failure(TrkReadError::end_of_data()); }
+Failure cancelled() { return Failure(TrkReadError::other_error(OtherKind::Cancelled)); }
+
+/// Line records between two looks at the stop flag: a millisecond or two of work.
+constexpr std::size_t lines_per_stop_check = std::size_t{1} << 16;
 Failure fail(Kind kind, std::string text) {
   return Failure(TrkReadError::with_text(kind, std::move(text)));
 }
@@ -258,7 +263,8 @@ std::expected<void, TrkReadError> check_trigger(std::string_view trigger) {
 
 /// The section after the lines. Only the gravity well size reaches the track; every other known
 /// key is checked so that a damaged value fails the read, then dropped.
-std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor) {
+std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor,
+                                                                 const std::stop_token& stop) {
   const auto tag = cursor.take(4);
   if (!tag) return end_of_data();
   if (!std::equal(tag->begin(), tag->end(), std::as_bytes(std::span(meta_tag)).begin())) {
@@ -268,6 +274,7 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor)
   if (!count) return end_of_data();
   std::optional<double> gravity_well_size;
   for (unsigned i = 0; i < *count; ++i) {
+    if (stop.stop_requested()) return cancelled();  // an entry holds up to 64 KiB of triggers
     const auto length = cursor.read<std::uint16_t>();
     if (!length) return end_of_data();
     const auto entry = read_text(cursor, *length);
@@ -331,6 +338,7 @@ template <class Offset>
 std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::byte> records,
                                                            std::uint32_t count,
                                                            const Features& features,
+                                                           const std::stop_token& stop,
                                                            std::size_t& consumed) {
   LineIndex<Offset> index;
   // The count is only a claim: no more records than the bytes can hold get room.
@@ -341,6 +349,7 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
   const std::size_t scenery_size = smallest_scenery_record + (features.scenery_width ? 1 : 0);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return cancelled();
     if (at == size) return end_of_data();
     const std::byte* record = begin + at;
     const std::size_t left = size - at;
@@ -399,15 +408,17 @@ SolidLine decode_solid(const std::byte* record, const Features& features,
 }
 
 /// Second pass over records the first pass checked: each line is written once, straight into
-/// the track's list, solid lines in ID order.
+/// the track's list, solid lines in ID order. False when stopped.
 template <class Offset>
-void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
-                  const Features& features, double gravity_well_size, TrackBuilder& builder) {
+bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
+                  const Features& features, double gravity_well_size, const std::stop_token& stop,
+                  TrackBuilder& builder) {
   using Entry = KeyedPosition<Offset>;
   auto& scenery = builder.scenery_lines;
   scenery.reserve(index.scenery_count);
   advise_huge_pages(scenery.data(), index.scenery_count * sizeof(SceneryLine));
   for (std::size_t i = 0; i < index.scenery_count; ++i) {
+    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return false;
     // Scenery records lie scattered among the solid ones, too irregular for the hardware to
     // guess: fetching a few ahead took this loop from 3.8 to 2.1 ms on the benchmark track.
     constexpr std::size_t ahead = 16;
@@ -440,22 +451,22 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   auto& solid = builder.solid_lines;
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
-  for (const Entry& entry : order) {
-    solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return false;
+    solid.push_back(decode_solid(records.data() + order[i].position, features, gravity_well_size));
   }
+  return true;
 }
 
 /// The line records, the metadata after them and the lines decoded; Offset is wide enough for
 /// any position in `records`.
 template <class Offset>
-std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor,
-                                                          std::span<const std::byte> bytes,
-                                                          std::uint32_t count,
-                                                          const Features& features,
-                                                          TrackBuilder& builder) {
+std::expected<void, TrkReadError> read_lines_and_metadata(
+    Cursor& cursor, std::span<const std::byte> bytes, std::uint32_t count, const Features& features,
+    const std::stop_token& stop, TrackBuilder& builder) {
   const auto records = bytes.subspan(cursor.position());
   std::size_t consumed = 0;
-  auto index = index_lines<Offset>(records, count, features, consumed);
+  auto index = index_lines<Offset>(records, count, features, stop, consumed);
   if (!index) return Failure(index.error());
   cursor.skip_to(cursor.position() + consumed);
 
@@ -463,18 +474,19 @@ std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor,
   // final gravity well size.
   std::optional<double> gravity_well_size;
   if (cursor.left() > 0) {
-    auto metadata = read_metadata(cursor);
+    auto metadata = read_metadata(cursor, stop);
     if (!metadata) return Failure(metadata.error());
     gravity_well_size = *metadata;
   }
-  decode_lines(records, *index, features, gravity_well_size.value_or(SolidLine{}.gravity_well_size),
-               builder);
+  if (!decode_lines(records, *index, features,
+                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), stop, builder)) {
+    return cancelled();
+  }
   return {};
 }
 
-}  // namespace
-
-std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes) {
+std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::byte> bytes,
+                                                           const std::stop_token& stop) {
   TrackBuilder builder;
   Cursor cursor(bytes);
 
@@ -510,8 +522,9 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
   // Offsets of 32 bits halve the memory of the sort; only a file past 4 GiB needs wider ones.
   const bool narrow = cursor.left() <= std::numeric_limits<std::uint32_t>::max();
   const auto lines =
-      narrow ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, builder)
-             : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, builder);
+      narrow
+          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, stop, builder)
+          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, stop, builder);
   if (!lines) return Failure(lines.error());
 
   builder.riders.push_back(format_core::Rider{
@@ -522,6 +535,19 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
           features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
   });
   return std::move(builder).build();
+}
+
+}  // namespace
+
+std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes,
+                                                     std::stop_token stop) {
+  try {
+    return read_track(bytes, stop);
+  } catch (const std::bad_alloc&) {
+    // Room is sized from the bytes actually there, so only a file near the memory limit gets
+    // here; the caller keeps running and says so.
+    return Failure(TrkReadError::other_error(OtherKind::OutOfMemory));
+  }
 }
 
 }  // namespace zandolo::format_trk::reader
