@@ -19,10 +19,8 @@ using schema::Record;
 using schema::RecordSchema;
 using schema::ValueKind;
 
-// The whole text is checked as UTF-8 before the parse, so the parser need not check it again;
-// without kParseStopWhenDoneFlag anything after the track is an error.
-constexpr unsigned parse_flags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+/// Records between two looks at the stop flag: a few milliseconds of parsing.
+constexpr std::size_t records_per_stop_check = 4096;
 
 constexpr const char* lone_surrogate_message = "The surrogate pair in string is invalid.";
 
@@ -71,7 +69,7 @@ std::string expected_text(schema::ValueKind kind, Record record) {
 }  // namespace
 
 rapidjson::ParseResult Handler::parse() {
-  rapidjson::Reader json;
+  JsonParser json;
   return json.Parse<parse_flags>(stream_, *this);
 }
 
@@ -185,7 +183,7 @@ bool Handler::StartObject() {
   token_ = Token::Bracket;  // an element too many fails at its bracket
   Target t;
   if (!begin_value(t)) return false;
-  if (t.kind == ValueKind::Any) return skip_depth_ = 1, true;
+  if (t.kind == ValueKind::Any) return skip_depth_ = 1, skip_nested_value();
   if (t.kind != ValueKind::Record || t.record == Record::ArrayLine)
     return wrong_type_at_bracket(t, "map");
   return push_record(t, Form::Object);
@@ -228,7 +226,7 @@ bool Handler::StartArray() {
   if (!begin_value(t)) return false;
   switch (t.kind) {
     case ValueKind::Any:
-      return skip_depth_ = 1, true;
+      return skip_depth_ = 1, skip_nested_value();
     case ValueKind::Record:
       return push_record(t, Form::Positional);
     case ValueKind::List:
@@ -338,6 +336,7 @@ bool Handler::push_record(const Target& t, Form form) {
 }
 
 bool Handler::end_record() {
+  if (++records_closed_ % records_per_stop_check == 0 && stop_.stop_requested()) return cancel();
   switch (frames_[--depth_].record) {
     case Record::Track:
     case Record::LegacyZoomTrigger:

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "byte_stream.hpp"
+#include "json_parser.hpp"
 #include "schema.hpp"
 #include "track_assembly.hpp"
 
@@ -19,11 +21,15 @@ namespace zandolo::format_json::event_handler {
 
 class Handler {
  public:
-  Handler(ByteStream& stream, bool has_escapes) : stream_(stream), has_escapes_(has_escapes) {}
+  Handler(ByteStream& stream, bool has_escapes, std::stop_token stop)
+      : stream_(stream), has_escapes_(has_escapes), stop_(std::move(stop)) {}
 
   /// Runs the whole parse over the stream. On kParseErrorTermination the failure is in
-  /// error_message and error_offset.
+  /// error_message and error_offset, unless the read was stopped (cancelled()).
   rapidjson::ParseResult parse();
+
+  /// The parse ended because a stop was requested.
+  [[nodiscard]] bool cancelled() const { return cancelled_; }
 
   /// What was gathered, once the parse has succeeded.
   [[nodiscard]] schema::TrackFields& track() { return records_.track; }
@@ -93,6 +99,12 @@ class Handler {
     return wrong_type_message(t, found, true);
   }
   bool check_skipped_number(std::string_view text);
+  bool cancel() {
+    cancelled_ = true;
+    return false;
+  }
+
+  bool skip_nested_value();
 
   ByteStream& stream_;
   Token token_ = Token::Literal;
@@ -107,6 +119,12 @@ class Handler {
   const schema::Destination* v2_destination_ = nullptr;  ///< where the open V2 goes
   std::uint8_t line_kind_ = 0;                           ///< element 0 of the open compact line
   track_assembly::TrackAssembly assembly_;
+
+  std::stop_token stop_;
+  bool cancelled_ = false;
+  std::size_t records_closed_ = 0;
+  JsonParser skip_parser_;                    ///< reads the strings and numbers of skipped values
+  std::vector<std::uint64_t> skip_brackets_;  ///< one bit per open bracket of a skipped value
 };
 
 }  // namespace zandolo::format_json::event_handler

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "byte_stream.hpp"
+#include "json_parser.hpp"
 //
 #include <rapidjson/error/en.h>
 
@@ -33,18 +35,56 @@ JsonReadError parse_error(std::span<const std::byte> bytes, std::string message,
   return error;
 }
 
-std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes) {
-  if (const auto utf8 = format_core::find_utf8_error(bytes)) {
+JsonReadError other_error(JsonOtherError::Kind kind) {
+  JsonReadError error;
+  error.other.kind = kind;
+  return error;
+}
+
+/// The first fault of UTF-8 in the file, checked a slice at a time with a look at the stop flag
+/// between slices. A slice ends before a byte that starts a character, so only a character cut
+/// off inside the file can end one: it gets the length the whole file gives it.
+std::expected<std::optional<format_core::Utf8Error>, JsonReadError> first_utf8_error(
+    std::span<const std::byte> bytes, const std::stop_token& stop) {
+  constexpr std::size_t slice = std::size_t{1} << 20;
+  const auto continues = [&](std::size_t i) {
+    return (std::to_integer<unsigned>(bytes[i]) & 0xC0) == 0x80;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (stop.stop_requested()) return std::unexpected(other_error(JsonOtherError::Kind::Cancelled));
+    std::size_t to = std::min(bytes.size(), at + slice);
+    for (int back = 0; back < 3 && to < bytes.size() && to > at + 1 && continues(to); ++back) --to;
+    if (auto error = format_core::find_utf8_error(bytes.subspan(at, to - at))) {
+      error->valid_up_to += at;
+      if (!error->error_len && to < bytes.size()) {
+        const auto rest = bytes.subspan(error->valid_up_to);
+        const auto fault =
+            format_core::find_utf8_error(rest.first(std::min<std::size_t>(rest.size(), 4)));
+        if (fault) error->error_len = fault->error_len;
+      }
+      return error;
+    }
+    at = to;
+  }
+  return std::nullopt;
+}
+
+std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
+                                               const std::stop_token& stop) {
+  const auto utf8 = first_utf8_error(bytes, stop);
+  if (!utf8) return std::unexpected(utf8.error());
+  if (*utf8) {
     JsonReadError error;
     error.other.kind = JsonOtherError::Kind::Utf8;
-    error.other.utf8 = *utf8;
+    error.other.utf8 = **utf8;
     return std::unexpected(std::move(error));
   }
   const auto* text = reinterpret_cast<const char*>(bytes.data());
   ByteStream stream(text, bytes.size());
   auto handler = std::make_unique<event_handler::Handler>(
-      stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()));
+      stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()), stop);
   const rapidjson::ParseResult result = handler->parse();
+  if (handler->cancelled()) return std::unexpected(other_error(JsonOtherError::Kind::Cancelled));
   if (result.Code() == rapidjson::kParseErrorTermination) {
     return std::unexpected(
         parse_error(bytes, std::move(handler->error_message), handler->error_offset));
@@ -56,17 +96,18 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes)
   // The parser takes a NUL byte for the end of the text; whatever follows one is still there.
   if (stream.Tell() != bytes.size())
     return std::unexpected(parse_error(bytes, "trailing characters", stream.Tell()));
-  return handler->assembly().finish(std::move(handler->track()));
+  return handler->assembly().finish(std::move(handler->track()), stop);
 }
 
 }  // namespace
 
-std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes) {
+std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes, std::stop_token stop) {
   try {
-    return read_bytes(bytes);
+    return read_bytes(bytes, stop);
   } catch (const std::bad_alloc&) {
-    // Every allocation follows bytes actually read, so only a file larger than memory gets here.
-    return std::unexpected(parse_error({}, "out of memory", 0));
+    // Every allocation follows bytes actually read (the parser's stack too), so only a file
+    // near the memory limit gets here; the caller keeps running and says so.
+    return std::unexpected(other_error(JsonOtherError::Kind::OutOfMemory));
   }
 }
 

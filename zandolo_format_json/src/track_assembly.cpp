@@ -224,7 +224,8 @@ void TrackAssembly::write_solid_lines(double gravity_well_size) {
   }
 }
 
-std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& track) {
+std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& track,
+                                                          const std::stop_token& stop) {
   const std::string& version = *track.version;  // required: a clean parse has it
   GridVersion grid;
   if (version == "6.0") {
@@ -243,6 +244,11 @@ std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& 
       return std::unexpected(integer_range_error());
   if (trigger_error_) return std::unexpected(std::move(*trigger_error_));
 
+  if (stop.stop_requested()) {
+    JsonReadError error;
+    error.other.kind = JsonOtherError::Kind::Cancelled;
+    return std::unexpected(std::move(error));
+  }
   // Nothing below can fail but for memory.
   builder_.grid_version = grid;
   // "lines" before "linesArray", wherever each stands in the file.

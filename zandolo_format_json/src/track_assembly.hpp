@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,9 @@ class TrackAssembly {
   void check_trigger(const schema::TriggerFields& trigger);
 
   /// After a clean parse: every check of the steps after the parse, in their order, then the
-  /// track. Consumes what was gathered.
+  /// track. Consumes what was gathered. A stop is looked at before the lines are sorted.
   [[nodiscard]] std::expected<format_core::Track, JsonReadError> finish(
-      schema::TrackFields&& track);
+      schema::TrackFields&& track, const std::stop_token& stop);
 
  private:
   void write_solid_lines(double gravity_well_size);
