@@ -178,6 +178,20 @@ struct OpenRecords {
 /// At most one setter is set, the one of the row's kind; a row without one keeps nothing. A
 /// List row may name a flag, set when the list opens.
 struct Destination {
+  /// Which setter is set, told apart without comparing function pointers, which compilers may
+  /// not do at compile time.
+  enum class Slot : std::uint8_t {
+    None,
+    Text,
+    Flag,
+    Integer,
+    Number,
+    Single,
+    FaultyU32,
+    FaultyBool,
+    Point
+  };
+  Slot slot = Slot::None;
   void (*text)(OpenRecords&, std::string_view) = nullptr;
   void (*flag)(OpenRecords&, bool) = nullptr;
   void (*integer)(OpenRecords&, std::uint32_t) = nullptr;  ///< Byte and U32, already in range
@@ -217,25 +231,34 @@ constexpr Destination destination() {
   using T = typename MemberOf<decltype(member)>::Value;
   Destination to;
   if constexpr (is_one_of<T, std::string, std::optional<std::string>>) {
+    to.slot = Destination::Slot::Text;
     to.text = [](OpenRecords& r, std::string_view v) { open<Owner>(r).*member = std::string(v); };
   } else if constexpr (is_one_of<T, bool, std::optional<bool>>) {
+    to.slot = Destination::Slot::Flag;
     to.flag = [](OpenRecords& r, bool v) { open<Owner>(r).*member = v; };
   } else if constexpr (is_one_of<T, std::uint32_t, std::optional<std::uint32_t>>) {
+    to.slot = Destination::Slot::Integer;
     to.integer = [](OpenRecords& r, std::uint32_t v) { open<Owner>(r).*member = v; };
   } else if constexpr (is_one_of<T, std::uint8_t, std::optional<std::uint8_t>>) {
+    to.slot = Destination::Slot::Integer;
     to.integer = [](OpenRecords& r, std::uint32_t v) {
       open<Owner>(r).*member = static_cast<std::uint8_t>(v);
     };
   } else if constexpr (is_one_of<T, double, std::optional<double>>) {
+    to.slot = Destination::Slot::Number;
     to.number = [](OpenRecords& r, double v) { open<Owner>(r).*member = v; };
   } else if constexpr (std::is_same_v<T, float>) {
+    to.slot = Destination::Slot::Single;
     to.single = [](OpenRecords& r, float v) { open<Owner>(r).*member = v; };
   } else if constexpr (is_one_of<T, FaultyU32, std::optional<FaultyU32>>) {
+    to.slot = Destination::Slot::FaultyU32;
     to.faulty_u32 = [](OpenRecords& r, FaultyU32 v) { open<Owner>(r).*member = v; };
   } else if constexpr (std::is_same_v<T, std::optional<FaultyBool>>) {
+    to.slot = Destination::Slot::FaultyBool;
     to.faulty_bool = [](OpenRecords& r, FaultyBool v) { open<Owner>(r).*member = v; };
   } else {
     static_assert(is_one_of<T, V2, std::optional<V2>>, "no setter for this member type");
+    to.slot = Destination::Slot::Point;
     to.point = [](OpenRecords& r, V2 v) { open<Owner>(r).*member = v; };
   }
   return to;
@@ -256,32 +279,29 @@ struct Field {
 
 /// A row's destination takes what its kind gives, so a value can never land in a wrong slot.
 constexpr bool destination_fits(const Field& field) {
-  const Destination& d = field.destination;
-  const int set = (d.text != nullptr) + (d.flag != nullptr) + (d.integer != nullptr) +
-                  (d.number != nullptr) + (d.single != nullptr) + (d.faulty_u32 != nullptr) +
-                  (d.faulty_bool != nullptr) + (d.point != nullptr);
-  if (set == 0) return true;
-  if (set > 1) return false;
+  using Slot = Destination::Slot;
+  const Slot slot = field.destination.slot;
+  if (slot == Slot::None) return true;
   switch (field.kind) {
     case ValueKind::Text:
-      return d.text != nullptr;
+      return slot == Slot::Text;
     case ValueKind::Bool:
-      return d.flag != nullptr;
+      return slot == Slot::Flag;
     case ValueKind::Byte:
     case ValueKind::U32:
-      return d.integer != nullptr;
+      return slot == Slot::Integer;
     case ValueKind::Double:
-      return d.number != nullptr;
+      return slot == Slot::Number;
     case ValueKind::Float:
-      return d.single != nullptr;
+      return slot == Slot::Single;
     case ValueKind::FaultyU32:
-      return d.faulty_u32 != nullptr;
+      return slot == Slot::FaultyU32;
     case ValueKind::FaultyBool:
-      return d.faulty_bool != nullptr;
+      return slot == Slot::FaultyBool;
     case ValueKind::Record:
-      return field.record == Record::V2 && d.point != nullptr;
+      return field.record == Record::V2 && slot == Slot::Point;
     case ValueKind::List:
-      return d.flag != nullptr;
+      return slot == Slot::Flag;
     case ValueKind::Any:
       break;
   }
