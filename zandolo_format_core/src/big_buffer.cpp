@@ -1,6 +1,7 @@
 #include "zandolo/format_core/detail/big_buffer.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #ifdef __linux__
@@ -22,48 +23,22 @@ void advise_huge_pages([[maybe_unused]] const void* data,
 
 namespace {
 bool is_big(std::size_t bytes) { return bytes >= huge_page_bytes; }
-
-#ifdef __linux__
-constexpr std::size_t small_page_bytes = 4096;
-std::size_t whole_small_pages(std::size_t bytes) {
-  return (bytes + small_page_bytes - 1) / small_page_bytes * small_page_bytes;
-}
-#endif
 }  // namespace
 
 void* allocate_big(std::size_t bytes) {
   if (!is_big(bytes)) return ::operator new(bytes);
-#ifdef __linux__
-  // Mapped on its own and aligned to a huge page, so every whole huge page of the block can be
-  // one; the slack mapped for the alignment is handed back at once, so an address-space limit
-  // sees only the block. Its tail past the last whole huge page stays on small pages: rounding
-  // it up would cost up to 2 MiB a block once written. Freed, it goes back to the system.
-  if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
-  const std::size_t length = whole_small_pages(bytes);
-  const std::size_t mapped = length + huge_page_bytes;
-  void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(area);
-  const auto aligned = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-  if (aligned > start) munmap(area, aligned - start);
-  const std::size_t after = start + mapped - (aligned + length);
-  if (after > 0) munmap(reinterpret_cast<void*>(aligned + length), after);
-  void* data = reinterpret_cast<void*>(aligned);
+  // Aligned, so every whole huge page of the block can be one. The tail past the last whole
+  // one stays on small pages: rounding it up would cost up to 2 MiB a block once written.
+  void* data = nullptr;
+  if (posix_memalign(&data, huge_page_bytes, bytes) != 0) throw std::bad_alloc();
   advise_huge_pages(data, bytes);
   return data;
-#else
-  return ::operator new(bytes);
-#endif
 }
 
 void free_big(void* data, std::size_t bytes) noexcept {
   if (!data) return;
   if (!is_big(bytes)) return ::operator delete(data);
-#ifdef __linux__
-  munmap(data, whole_small_pages(bytes));
-#else
-  ::operator delete(data);
-#endif
+  std::free(data);
 }
 
 }  // namespace zandolo::format_core::detail

@@ -418,7 +418,6 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   scenery.reserve(index.scenery_count);
   advise_huge_pages(scenery.data(), index.scenery_count * sizeof(SceneryLine));
   for (std::size_t i = 0; i < index.scenery_count; ++i) {
-    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return false;
     // Scenery records lie scattered among the solid ones, too irregular for the hardware to
     // guess: fetching a few ahead took this loop from 3.8 to 2.1 ms on the benchmark track.
     constexpr std::size_t ahead = 16;
@@ -437,6 +436,9 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
     });
   }
 
+  // Each of these steps takes a few milliseconds on a million lines: the flag is looked at
+  // between them.
+  if (stop.stop_requested()) return false;
   auto scratch = make_big_array<Entry>(index.solid_count);
   // Radix sorting the small (ID, offset) pairs beat std::stable_sort 3 to 1 on the benchmark
   // track; it is stable, so equal IDs keep their file order.
@@ -451,9 +453,9 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   auto& solid = builder.solid_lines;
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return false;
-    solid.push_back(decode_solid(records.data() + order[i].position, features, gravity_well_size));
+  if (stop.stop_requested()) return false;
+  for (const Entry& entry : order) {
+    solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
   }
   return true;
 }
