@@ -51,10 +51,11 @@ TEST(BigBuffer, VectorsAndArraysOfEverySizeKeepTheirValues) {
   }
 }
 
+// A count whose bytes do not fit a size is refused before anything is asked of the system.
 TEST(BigBuffer, ImpossibleSizesThrowBadAlloc) {
   BigBufferAllocator<std::uint64_t> allocator;
   EXPECT_THROW((void)allocator.allocate(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
-  EXPECT_THROW((void)make_big_array<std::uint64_t>(static_cast<std::size_t>(-1) / 16),
+  EXPECT_THROW((void)make_big_array<std::uint64_t>(static_cast<std::size_t>(-1) / 4),
                std::bad_alloc);
 }
 
