@@ -1,7 +1,8 @@
 // The canvas against the plain algorithm (map every line, stroke each one with an end inside,
 // one QPainter::drawLine each) on a generated 1,000,000-line track and a 1200 × 800 canvas, at
-// strokes of 1 and 4 px: the whole track, a view holding about 1 % of the lines, and a 10 px
-// pan from there. With a display (xvfb-run) it also times the GPU upload against the load.
+// strokes of 1 and 4 px: the whole track (and fitted with hairlines), a view holding about 1 %
+// of the lines, and a 10 px pan from there. With a display (xvfb-run) it also times the GPU
+// upload against the load.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +23,18 @@
 #include <string>
 #include <vector>
 
-#include "cpu_renderer.hpp"
 #include "gl_canvas_view.hpp"
+#include "pixel_image.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 namespace {
 
 using namespace zandolo::studio;
+namespace canvas = zandolo::canvas;
 using zandolo::format_core::Track;
 
 constexpr double canvas_width = 1200, canvas_height = 800;
@@ -164,14 +168,25 @@ void canvas_zoomed_out(benchmark::State& state) {
   const canvas::View view = whole_track(double(state.range(0)));
   const int threads = int(state.range(1));
   line_index();
-  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, threads));
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(line_index(), view, threads));
+}
+
+// The fitted picture with View ▸ Hairlines: strokes about a hundredth of a pixel wide drawn one
+// pixel wide at full colour, against baseline_zoomed_out/1 (one-pixel pens).
+void canvas_zoomed_out_hairlines(benchmark::State& state) {
+  canvas::View view = whole_track(0.0);
+  view.hairlines = true;
+  const int threads = int(state.range(0));
+  line_index();
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(line_index(), view, threads));
 }
 
 // What the UI thread does meanwhile: ask the grid how much is near, and paint the last
 // picture scaled in its place.
 void canvas_zoomed_out_ui_thread(benchmark::State& state) {
   const canvas::View view = whole_track(1.0);
-  const QImage last = render_frame(line_index(), zoomed_in(1.0), 2);
+  const canvas::PixelBuffer last_pixels = canvas::render_frame(line_index(), zoomed_in(1.0), 2);
+  const QImage last = borrowed_image(last_pixels);
   QImage screen(last.size(), QImage::Format_RGB32);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -190,10 +205,10 @@ void canvas_zoomed_in(benchmark::State& state) {
   const int threads = int(state.range(1));
   line_index();
   // The widget paints a zoomed-in frame over its last picture.
-  QImage picture;
+  canvas::PixelBuffer picture;
   for (auto _ : state) {
-    picture = render_frame(line_index(), view, threads, nullptr, std::move(picture));
-    benchmark::DoNotOptimize(picture.constBits());
+    picture = canvas::render_frame(line_index(), view, threads, nullptr, std::move(picture));
+    benchmark::DoNotOptimize(picture.data());
   }
   state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
 }
@@ -213,13 +228,13 @@ void canvas_cull_zoomed_in(benchmark::State& state) {
 // Each step pans 10 px, alternately left and right, over the picture of the step before.
 void canvas_pan(benchmark::State& state) {
   const canvas::View view = zoomed_in(double(state.range(0)));
-  QImage picture = render_frame(line_index(), view, 1);
+  canvas::PixelBuffer picture = canvas::render_frame(line_index(), view, 1);
   canvas::View from = view;
   double shift = 10;
   for (auto _ : state) {
     const canvas::View to = panned(from, shift);
-    if (!scroll_frame(picture, from, to, line_index())) state.SkipWithError("not a pan");
-    benchmark::DoNotOptimize(picture.constBits());
+    if (!canvas::scroll_frame(picture, from, to, line_index())) state.SkipWithError("not a pan");
+    benchmark::DoNotOptimize(picture.data());
     from = to;
     shift = -shift;
   }
@@ -280,8 +295,29 @@ void gpu_upload(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(baseline_zoomed_out)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Shared machines are noisy: the minimum over repetitions is the figure to compare.
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(baseline_zoomed_out)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out)
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out_hairlines)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();

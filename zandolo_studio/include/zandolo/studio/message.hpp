@@ -3,22 +3,16 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
+#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/studio/canvas.hpp"
-#include "zandolo/studio/file_io.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 
 namespace zandolo::studio {
-
-/// Why an opened file did not become the document: it could not be read, or it was rejected.
-using LoadFailure = std::variant<IoErrorKind, LoadTrackError>;
-
-/// The one line printed (and shown in the status bar) for a failed load.
-[[nodiscard]] std::string load_failure_line(const LoadFailure& failure);
 
 namespace message {
 
@@ -49,7 +43,9 @@ using Message = std::variant<message::MenuBar, message::OpenTrackFile, message::
                              message::Canvas>;
 
 /// The worker's whole job for one ReadAndLoad task: reads the file once, parses it, and times
-/// both. Blocking, touches no shared state: safe on any thread.
-[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request);
+/// both. Blocking, touches no shared state: safe on any thread. Once `stop` is requested it
+/// gives up at the next chunk of work with an interrupted read.
+[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
+                                                     std::stop_token stop = {});
 
 }  // namespace zandolo::studio

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "zandolo/studio/canvas.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/viewport.hpp"
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 /// Four components from 0 to 1. Fixed: the canvas does not follow the window theme.
 struct Colour {
@@ -26,9 +27,12 @@ inline constexpr Colour acceleration_colour{1.0f, 0.0f, 0.0f, 1.0f};
 
 [[nodiscard]] constexpr Colour colour_of(LineKind kind) {
   switch (kind) {
-    case LineKind::Scenery: return scenery_colour;
-    case LineKind::Standard: return standard_colour;
-    case LineKind::Acceleration: return acceleration_colour;
+    case LineKind::Scenery:
+      return scenery_colour;
+    case LineKind::Standard:
+      return standard_colour;
+    case LineKind::Acceleration:
+      return acceleration_colour;
   }
   return acceleration_colour;
 }
@@ -42,13 +46,17 @@ struct View {
   /// Pixels; 0 draws every line one track unit wide (2^zoom), as the canvas does. Benchmarks
   /// fix it to time thin and thick strokes at one zoom.
   double line_width = 0.0;
+  /// Strokes narrower than one pixel are drawn one pixel wide at full colour, so a zoomed-out
+  /// track stays visible; off, they fade by their width.
+  bool hairlines = false;
   bool operator==(const View&) const = default;
 };
 
 /// One track unit at the current scale, as every line is drawn.
 [[nodiscard]] inline double stroke_width(double zoom) { return std::exp2(zoom); }
 [[nodiscard]] inline double stroke_width(const View& view) {
-  return view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  const double width = view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  return view.hairlines ? std::max(width, 1.0) : width;
 }
 
 /// A region of the canvas in pixels, [x0, x1) × [y0, y1).
@@ -72,9 +80,10 @@ struct Segment {
 };
 
 /// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
-/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a little
-/// beyond its edge (where its cap cannot show), so painters never see huge coordinates; the cut
-/// does not depend on `region`, so a band of the canvas paints exactly what the whole frame does.
+/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment
+/// reaching far past the canvas is cut a little beyond its edge (where its cap cannot show), so
+/// painters never see huge coordinates; the cut does not depend on `region`, so a band of the
+/// canvas paints exactly what the whole frame does.
 [[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
                                               PixelRect region);
 
@@ -104,6 +113,9 @@ void for_each_visible(const LineIndex& index, const View& view, PixelRect region
   });
 }
 
+/// Whether any line's stroke meets `region`: false for a track lying wholly outside the view.
+[[nodiscard]] bool any_visible(const LineIndex& index, const View& view, PixelRect region);
+
 struct DrawItem {
   Segment segment;
   Colour colour;
@@ -119,7 +131,8 @@ struct DrawList {
 [[nodiscard]] DrawList draw_list(const LineIndex& index, const View& view);
 
 /// Centre and zoom showing every line with a small margin; the first view for a track without
-/// lines or a canvas without area.
+/// lines or a canvas without area. Lines all at one point are shown at one pixel per unit, and a
+/// box without width (or height) is fitted by its other side alone.
 struct Camera {
   Point position;
   double zoom = 0.0;
@@ -127,4 +140,4 @@ struct Camera {
 };
 [[nodiscard]] Camera fit(const LineIndex& index, double width, double height);
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

@@ -1,4 +1,4 @@
-#include "zandolo/studio/file_io.hpp"
+#include "zandolo/track_io/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <new>
 
-namespace zandolo::studio {
+namespace zandolo::track_io {
 
 std::string_view description(IoErrorKind kind) {
   switch (kind) {
     case IoErrorKind::NotFound: return "entity not found";
+    case IoErrorKind::AlreadyExists: return "entity already exists";
     case IoErrorKind::PermissionDenied: return "permission denied";
     case IoErrorKind::IsADirectory: return "is a directory";
     case IoErrorKind::NotADirectory: return "not a directory";
@@ -37,6 +38,7 @@ std::string_view description(IoErrorKind kind) {
 IoErrorKind io_error_kind_from_errno(int error_number) {
   switch (error_number) {
     case ENOENT: return IoErrorKind::NotFound;
+    case EEXIST: return IoErrorKind::AlreadyExists;
     case EACCES:
     case EPERM: return IoErrorKind::PermissionDenied;
     case EISDIR: return IoErrorKind::IsADirectory;
@@ -74,7 +76,12 @@ struct Descriptor {
 
 }  // namespace
 
-std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path) {
+// The most one read call takes: a load that is no longer wanted stops within about a
+// millisecond of reading.
+constexpr std::size_t read_chunk = std::size_t{1} << 20;
+
+std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
+                                                        std::stop_token stop) {
   // A path with a NUL byte cannot name a file.
   if (path.find('\0') != std::string::npos) return std::unexpected(IoErrorKind::InvalidFilename);
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -93,9 +100,11 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path)
   }
   std::size_t filled = 0;
   for (;;) {
+    if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
     std::byte probe[4096];
     std::byte* target = filled < capacity ? bytes->data() + filled : probe;
-    const std::size_t room = filled < capacity ? capacity - filled : sizeof probe;
+    const std::size_t room =
+        filled < capacity ? std::min(capacity - filled, read_chunk) : sizeof probe;
     const ssize_t got = ::read(file.fd, target, room);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -124,4 +133,4 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path)
   return SharedBytes(std::move(bytes));
 }
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::track_io
