@@ -25,11 +25,11 @@
 
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/canvas/draw_list.hpp"
-#include "zandolo/canvas/line_index.hpp"
 
 namespace {
 
