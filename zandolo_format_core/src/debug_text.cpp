@@ -20,12 +20,24 @@ std::string quoted_text(std::string_view text) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
           escape_code(byte);
@@ -43,7 +55,8 @@ std::string quoted_text(std::string_view text) {
 }
 
 std::string debug_form(const Utf8Error& error) {
-  std::string out = "Utf8Error { valid_up_to: " + std::to_string(error.valid_up_to) + ", error_len: ";
+  std::string out =
+      "Utf8Error { valid_up_to: " + std::to_string(error.valid_up_to) + ", error_len: ";
   out += error.error_len ? "Some(" + std::to_string(*error.error_len) + ")" : std::string("None");
   return out + " }";
 }
