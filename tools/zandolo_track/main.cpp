@@ -1,11 +1,16 @@
 // zandolo-track: check, inspect, convert and render track files from scripts.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <expected>
 #include <iostream>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +18,9 @@
 #include "render_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/write_file.hpp"
 
 namespace {
 
@@ -22,6 +29,27 @@ namespace canvas = zandolo::canvas;
 namespace track_io = zandolo::track_io;
 
 constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+
+void report_output_failure(track_io::IoErrorKind kind) {
+  std::cerr << "zandolo-track: cannot write standard output: " << track_io::description(kind)
+            << '\n';
+}
+
+/// Writes to standard output, every byte checked: a script must learn that a full disk swallowed
+/// the result. On failure the one line goes to standard error and the command stops.
+bool print(std::string_view text) {
+  const auto wrote =
+      track_io::write_all(STDOUT_FILENO, std::as_bytes(std::span(text.data(), text.size())));
+  if (!wrote) report_output_failure(wrote.error());
+  return wrote.has_value();
+}
+
+/// A track's text, or a file name from the shell, as a terminal may show it: control characters
+/// escaped as in error lines, so a title holding `ESC ]0;...BEL` cannot retitle the terminal.
+std::string printable(std::string_view text) {
+  const std::string quoted = zandolo::format_core::quoted_text(text);
+  return quoted.substr(1, quoted.size() - 2);
+}
 
 /// Loads a file exactly as the studio's Open does; the error is the line the studio prints.
 std::expected<track_io::LoadedTrack, std::string> load(std::string_view path) {
@@ -40,8 +68,11 @@ int run_dump(std::span<const std::string_view> args) {
     std::cerr << loaded.error() << '\n';
     return exit_failed;
   }
+  errno = 0;
   if (!zandolo::tool::write_track_json(loaded->track, stdout)) {
-    std::cerr << "zandolo-track: could not write the output\n";
+    // The failed write or flush left its reason in errno.
+    report_output_failure(errno != 0 ? track_io::io_error_kind_from_errno(errno)
+                                     : track_io::IoErrorKind::Other);
     return exit_failed;
   }
   return exit_ok;
@@ -55,30 +86,34 @@ std::string shortest(double value) {
   return std::string(digits, result.ptr);
 }
 
-void print_info(std::string_view path, const track_io::LoadedTrack& loaded) {
+std::string info_text(std::string_view path, const track_io::LoadedTrack& loaded) {
   const Track& track = loaded.track;
   const canvas::TrackSummary summary = canvas::summarize(track);
   using canvas::group_digits;
-  std::cout << path << '\n'
-            << "  title:        " << or_none(track.title) << '\n'
-            << "  artist:       " << or_none(track.artist) << '\n'
-            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version) << '\n'
-            << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
-            << group_digits(summary.acceleration_lines) << " acceleration, "
-            << group_digits(summary.scenery_lines) << " scenery\n"
-            << "  riders:       " << group_digits(track.riders.size()) << '\n'
-            << "  layers:       " << group_digits(track.layers.size()) << " in "
-            << group_digits(track.layer_folders.size()) << " folders\n";
+  std::string text = printable(path) + '\n';
+  text += "  title:        " + printable(or_none(track.title)) + '\n';
+  text += "  artist:       " + printable(or_none(track.artist)) + '\n';
+  text += "  grid version: ";
+  text += zandolo::format_core::grid_version_text(track.grid_version);
+  text += "\n  lines:        " + group_digits(summary.standard_lines) + " standard, " +
+          group_digits(summary.acceleration_lines) + " acceleration, " +
+          group_digits(summary.scenery_lines) + " scenery\n";
+  text += "  riders:       " + group_digits(track.riders.size()) + '\n';
+  text += "  layers:       " + group_digits(track.layers.size()) + " in " +
+          group_digits(track.layer_folders.size()) + " folders\n";
   if (summary.bounds) {
     const canvas::Box& b = *summary.bounds;
-    std::cout << "  bounds:       x " << shortest(b.min_x) << " to " << shortest(b.max_x) << ", y "
-              << shortest(b.min_y) << " to " << shortest(b.max_y) << '\n';
+    text += "  bounds:       x " + shortest(b.min_x) + " to " + shortest(b.max_x) + ", y " +
+            shortest(b.min_y) + " to " + shortest(b.max_y) + '\n';
   } else {
-    std::cout << "  bounds:       (no lines)\n";
+    text += "  bounds:       (no lines)\n";
   }
   char took[32];
   std::snprintf(took, sizeof took, "%.3f s", loaded.seconds);
-  std::cout << "  loaded in:    " << took << '\n';
+  text += "  loaded in:    ";
+  text += took;
+  text += '\n';
+  return text;
 }
 
 int run_info(std::span<const std::string_view> args) {
@@ -90,12 +125,11 @@ int run_info(std::span<const std::string_view> args) {
   for (const std::string_view path : args) {
     const auto loaded = load(path);
     if (!loaded) {
-      std::cout << std::flush;
-      std::cerr << path << ": " << loaded.error() << '\n';
+      std::cerr << printable(path) << ": " << loaded.error() << '\n';
       status = exit_failed;
       continue;
     }
-    print_info(path, *loaded);
+    if (!print(info_text(path, *loaded))) return exit_failed;
   }
   return status;
 }
@@ -107,29 +141,61 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
-    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time", run_info},
+    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
+     run_info},
     {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
      "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
 };
 
-void print_usage(std::ostream& out) {
-  out << "usage: zandolo-track COMMAND ARGS...\n\n"
-         "Loads .trk and .json track files exactly as Zandolo Studio opens them.\n\n"
-         "commands:\n";
+std::string usage_text() {
+  std::string text =
+      "usage: zandolo-track COMMAND ARGS...\n\n"
+      "Loads .trk and .json track files exactly as Zandolo Studio opens them.\n\n"
+      "commands:\n";
   for (const Subcommand& command : subcommands) {
-    out << "  " << command.synopsis << "\n      " << command.summary << '\n';
+    text += "  ";
+    text += command.synopsis;
+    text += "\n      ";
+    text += command.summary;
+    text += '\n';
   }
-  out << "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+  return text + "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+}
+
+int run(const std::vector<std::string_view>& args) {
+  for (const Subcommand& command : subcommands) {
+    if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
+  if (!help) {
+    std::cerr << usage_text();  // a missing or unknown command is a usage error
+    return exit_usage;
+  }
+  return print(usage_text()) ? exit_ok : exit_failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-  for (const Subcommand& command : subcommands) {
-    if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  int status = exit_failed;
+  try {
+    status = run(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Loading catches its own; this is what is left: summing up, formatting, painting.
+    std::cerr << "zandolo-track: out of memory\n";
+    return exit_failed;
+  } catch (const std::length_error&) {
+    std::cerr << "zandolo-track: out of memory\n";
+    return exit_failed;
+  } catch (const std::exception& error) {
+    std::cerr << "zandolo-track: " << error.what() << '\n';
+    return exit_failed;
   }
-  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
-  print_usage(help ? std::cout : std::cerr);  // a missing or unknown command is a usage error
-  return help ? exit_ok : exit_usage;
+  // What stdio still holds goes out now, and a failure to close is a failed write too; a
+  // standard output closed from the start (`>&-`) is fine for a command that printed nothing.
+  if (std::fclose(stdout) != 0 && errno != EBADF && status == exit_ok) {
+    report_output_failure(track_io::io_error_kind_from_errno(errno));
+    return exit_failed;
+  }
+  return status;
 }
