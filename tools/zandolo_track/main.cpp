@@ -44,17 +44,45 @@ bool print(std::string_view text) {
   return wrote.has_value();
 }
 
-/// A track's text, or a file name from the shell, as a terminal may show it: control characters
-/// escaped as in error lines, so a title holding `ESC ]0;...BEL` cannot retitle the terminal.
-std::string printable(std::string_view text) {
-  const std::string quoted = zandolo::format_core::quoted_text(text);
-  return quoted.substr(1, quoted.size() - 2);
+// How much of a text from a file a line shows: a 50 MB title is a fault to report, not to print.
+constexpr std::size_t text_shown_most = 200;
+constexpr std::size_t line_shown_most = 1000;
+
+/// How many of the first `most` bytes of `text` make whole UTF-8 characters.
+std::size_t whole_characters(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
+  return most;
 }
 
-/// Loads a file exactly as the studio's Open does; the error is the line the studio prints.
+/// What was cut off the end of a text, said instead of shown.
+std::string cut_note(std::size_t size) {
+  return "... (" + canvas::group_digits(size) + " bytes in all)";
+}
+
+/// A track's text, or a file name from the shell, as a terminal may show it: control characters
+/// escaped as in error lines, so a title holding `ESC ]0;...BEL` cannot retitle the terminal,
+/// and a long one cut short.
+std::string printable(std::string_view text, std::size_t most = text_shown_most) {
+  const std::size_t kept = whole_characters(text, most);
+  const std::string quoted = zandolo::format_core::quoted_text(text.substr(0, kept));
+  std::string shown = quoted.substr(1, quoted.size() - 2);
+  if (kept < text.size()) shown += cut_note(text.size());
+  return shown;
+}
+
+/// An error line, already escaped, cut short when a long text from the file is quoted in it.
+std::string bounded_line(std::string line) {
+  const std::size_t size = line.size();
+  const std::size_t kept = whole_characters(line, line_shown_most);
+  if (kept == size) return line;
+  line.resize(kept);
+  return line + cut_note(size);
+}
+
 std::expected<track_io::LoadedTrack, std::string> load(std::string_view path) {
   auto loaded = track_io::load_track_file(std::string(path));
-  if (!loaded) return std::unexpected(track_io::load_failure_line(loaded.error()));
+  if (!loaded) return std::unexpected(bounded_line(track_io::load_failure_line(loaded.error())));
   return std::move(*loaded);
 }
 
@@ -90,7 +118,7 @@ std::string info_text(std::string_view path, const track_io::LoadedTrack& loaded
   const Track& track = loaded.track;
   const canvas::TrackSummary summary = canvas::summarize(track);
   using canvas::group_digits;
-  std::string text = printable(path) + '\n';
+  std::string text = printable(path, line_shown_most) + '\n';
   text += "  title:        " + printable(or_none(track.title)) + '\n';
   text += "  artist:       " + printable(or_none(track.artist)) + '\n';
   text += "  grid version: ";
@@ -125,7 +153,7 @@ int run_info(std::span<const std::string_view> args) {
   for (const std::string_view path : args) {
     const auto loaded = load(path);
     if (!loaded) {
-      std::cerr << printable(path) << ": " << loaded.error() << '\n';
+      std::cerr << printable(path, line_shown_most) << ": " << loaded.error() << '\n';
       status = exit_failed;
       continue;
     }

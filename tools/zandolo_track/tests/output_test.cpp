@@ -112,3 +112,19 @@ TEST_F(ToolOutput, InfoEscapesWhatATrackAndItsNameSay) {
 }
 
 }  // namespace
+
+TEST_F(ToolOutput, LongTextsFromATrackAreCutShort) {
+  const std::string long_text(5000, 'a');
+  const fs::path titled = write("titled.json", R"({"version":"6.2","label":")" + long_text + "\"}");
+  const Outcome shown = run("info " + shell_word(titled));
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_LT(shown.out.size(), 1000u);
+  EXPECT_NE(shown.out.find("aaa... (5,000 bytes in all)\n"), std::string::npos) << shown.out;
+
+  const fs::path versioned = write("versioned.json", R"({"version":")" + long_text + "\"}");
+  const Outcome failed = run("info " + shell_word(versioned));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(lines_in(failed.err), 1u);
+  EXPECT_LT(failed.err.size(), 1200u);
+  EXPECT_NE(failed.err.find("UnsupportedGridVersion(\"aaa"), std::string::npos) << failed.err;
+}
