@@ -168,20 +168,27 @@ constexpr std::size_t read_chunk = std::size_t{16} << 20;
 // Where a pipe or device starts, having no size to go by.
 constexpr std::size_t first_unsized = std::size_t{64} << 10;
 
-/// Reads what is there, up to `room` bytes; 0 at the end of the file. Waits for a pipe that is
-/// written to but empty, looking at `stop` every tenth of a second.
-std::expected<std::size_t, IoErrorKind> read_some(int fd, std::byte* into, std::size_t room,
-                                                  const std::stop_token& stop) {
+/// Reads what is there, up to `room` bytes; 0 at the end of the file. A pipe or device is
+/// waited on as a blocking read would, but looking at `stop` every tenth of a second: a pipe
+/// nobody has opened for writing yet waits for its writer, and ends when that writer closes.
+std::expected<std::size_t, IoErrorKind> read_some(int fd, bool regular, std::byte* into,
+                                                  std::size_t room, const std::stop_token& stop) {
   for (;;) {
+    if (!regular) {
+      pollfd ready{fd, POLLIN, 0};
+      const int events = ::poll(&ready, 1, 100);
+      if (events < 0 && errno != EINTR) return std::unexpected(io_error_kind_from_errno(errno));
+      if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
+      if (events <= 0) continue;
+      if (ready.revents & POLLNVAL) return std::unexpected(IoErrorKind::Other);
+      // A hang-up with nothing left to read is the writer's end of file.
+      if (!(ready.revents & POLLIN)) return 0;
+    }
     const ssize_t got = ::read(fd, into, room);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       return std::unexpected(io_error_kind_from_errno(errno));
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) < 0 && errno != EINTR)
-      return std::unexpected(io_error_kind_from_errno(errno));
-    if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
+    }
   }
 }
 
@@ -191,8 +198,8 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
                                                         std::stop_token stop, std::size_t limit) {
   // A path with a NUL byte cannot name a file.
   if (path.find('\0') != std::string::npos) return std::unexpected(IoErrorKind::InvalidFilename);
-  // Without O_NONBLOCK opening a FIFO waits for a writer, for ever if none comes; with it the
-  // open returns at once and a FIFO nobody writes to reads as empty.
+  // Without O_NONBLOCK opening a FIFO blocks until a writer comes, where no stop can reach it;
+  // with it the open returns at once and read_some waits for the writer instead.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(io_error_kind_from_errno(errno));
   struct stat info {};
@@ -211,7 +218,7 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
     for (;;) {
       if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
       if (filled < bytes->size()) {
-        const auto got = read_some(file.fd, bytes->data() + filled,
+        const auto got = read_some(file.fd, regular, bytes->data() + filled,
                                    std::min(bytes->size() - filled, read_chunk), stop);
         if (!got) return std::unexpected(got.error());
         if (*got == 0) break;  // the file ended early: it was cut short while read
@@ -220,7 +227,7 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
       }
       // Full: the file grew since it was measured, or has no size. Is there more?
       std::byte probe[4096];
-      const auto got = read_some(file.fd, probe, sizeof probe, stop);
+      const auto got = read_some(file.fd, regular, probe, sizeof probe, stop);
       if (!got) return std::unexpected(got.error());
       if (*got == 0) break;
       if (*got > limit - filled) return std::unexpected(IoErrorKind::FileTooLarge);

@@ -62,10 +62,23 @@ TEST(ReadWholeFile, StopsAFileThatNeverEndsAtTheLimit) {
   EXPECT_EQ(read_whole_file(endless.string(), {}, 3 << 20).error(), IoErrorKind::FileTooLarge);
 }
 
-TEST(ReadWholeFile, APipeNobodyWritesToIsEmptyAndNeverWaits) {
+TEST(ReadWholeFile, APipeNobodyWritesToWaitsUntilStopped) {
   ScratchFolder folder;
   const auto fifo = (folder.path / "x.trk").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::jthread quit([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop.request_stop();
+  });
+  EXPECT_EQ(read_whole_file(fifo, stop.get_token()).error(), IoErrorKind::Interrupted);
+}
+
+TEST(ReadWholeFile, APipeWhoseWriterLeftWithoutWritingIsEmpty) {
+  ScratchFolder folder;
+  const auto fifo = (folder.path / "x.trk").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::jthread writer([&fifo] { ::close(::open(fifo.c_str(), O_WRONLY)); });
   const auto bytes = read_whole_file(fifo);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ((*bytes)->size(), 0u);

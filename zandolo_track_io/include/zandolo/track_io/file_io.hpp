@@ -69,9 +69,9 @@ using SharedBytes = std::shared_ptr<const FileBytes>;
 /// Reads the whole file at `path` (raw bytes of a Linux path). Blocking: never on the UI thread.
 /// A regular file larger than `limit` is refused before any byte is read, and reading stops as
 /// soon as more than `limit` bytes came (`IoErrorKind::FileTooLarge`); a file that grows while
-/// it is read gives the bytes it had when reading caught up with it. A pipe with nobody writing
-/// to it reads as empty rather than waiting for a writer. A requested `stop` ends the read
-/// between chunks with `IoErrorKind::Interrupted`.
+/// it is read gives the bytes it had when reading caught up with it. A pipe is read until its
+/// writer closes it, waiting for a writer if none has come yet. A requested `stop` ends the read
+/// between chunks, or while it waits, with `IoErrorKind::Interrupted`.
 [[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(
     const std::string& path, std::stop_token stop = {}, std::size_t limit = read_limit());
 
