@@ -40,7 +40,7 @@ body = b"".join(line.pack(1, i, i * 2.0, 0.0, i * 2.0 + 1.0, 1.0) for i in range
 open("lines_1m.trk", "wb").write(trk(after=struct.pack("<ddI", 0, 0, count) + body))
 EOF
 mkdir folder.trk
-mkfifo fifo.trk
+mkfifo fifo.trk fed.trk left.trk
 ln -s /dev/zero zero.trk
 ln -s /dev/zero zero.json
 truncate -s 5G sparse_5g.trk
@@ -52,8 +52,9 @@ runs=0
 printf '%-20s %-5s %9s %4s %7s %8s  %s\n' case cmd RLIMIT_AS exit seconds peak_MiB "standard error"
 
 # check NAME FILE EXPECT [PATTERN [LIMITS]]: EXPECT is track, fail (one line matching PATTERN),
-# or either (a track, or one line matching PATTERN: what fits depends on the limit). LIMITS
-# "first" runs only the smallest limit, for files whose cost grows with it.
+# either (a track, or one line matching PATTERN: what fits depends on the limit), or waits (for
+# a writer, as cat does, until the timeout ends it). LIMITS "first" runs only the smallest limit,
+# for files whose cost grows with it. A command in $feed runs beside each run, as a writer.
 check() {
   local name=$1 file=$2 expect=$3 pattern=${4:-} which=${5:-all}
   local command limit
@@ -70,18 +71,25 @@ check() {
 
 run_one() {
   local name=$1 command=$2 limit=$3 file=$4 expect=$5 pattern=$6
-  local status verdict=ok seconds=- peak=- lines
+  local status verdict=ok seconds=- peak=- lines timeout_s=$seconds_each
+  local feeder=
+  [ "$expect" = waits ] && timeout_s=1
+  if [ -n "${feed:-}" ]; then
+    (eval "$feed") &
+    feeder=$!
+  fi
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -o usage -f '%e %M' timeout -s KILL "$seconds_each" \
+    /usr/bin/time -o usage -f '%e %M' timeout -s KILL "$timeout_s" \
       prlimit --as="$limit" "$tool" "$command" "$file" >out 2>err
     status=$?
     # /usr/bin/time adds a line of its own when the command fails; the last line is ours.
     read -r seconds peak < <(tail -n 1 usage)
     peak=$((peak / 1024))
   else
-    timeout -s KILL "$seconds_each" prlimit --as="$limit" "$tool" "$command" "$file" >out 2>err
+    timeout -s KILL "$timeout_s" prlimit --as="$limit" "$tool" "$command" "$file" >out 2>err
     status=$?
   fi
+  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null  # a writer the tool never met
   lines=$(wc -l <err)
   case "$expect:$status" in
     track:0 | either:0) [ "$lines" -eq 0 ] || verdict="printed to standard error" ;;
@@ -92,7 +100,8 @@ run_one() {
         verdict="error line does not match /$pattern/"
       fi
       ;;
-    *:137) verdict="killed: no end within ${seconds_each} s" ;;
+    waits:137) ;;
+    *:137) verdict="killed: no end within ${timeout_s} s" ;;
     *) verdict="exit $status, expected $expect" ;;
   esac
   if [ "$command" = info ] && LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' out err; then
@@ -117,7 +126,14 @@ check "50 MB version" version_50mb.json fail 'UnsupportedGridVersion|out of memo
 check "escapes in title" escapes.json track
 check "1M-deep skipped" deep.json either 'out of memory'
 check "directory x.trk" folder.trk fail 'IO error occurred on load: is a directory$'
-check "FIFO, no writer" fifo.trk fail 'TrkParsing\(Other\(EndOfData'
+# A FIFO is read as a stream, as cat reads it: until its writer closes it, however long that
+# takes. The studio's loads can be stopped meanwhile; the tool's ends with its caller.
+check "FIFO, no writer" fifo.trk waits '' first
+feed="exec 3>left.trk"
+check "FIFO, writer left" left.trk fail 'TrkParsing\(Other\(EndOfData'
+feed="exec cat claims_lines.trk >fed.trk"
+check "FIFO, fed 27 bytes" fed.trk fail 'TrkParsing\(Other\(EndOfData'
+feed=
 # Reading stops at half the address space: a bigger limit would only cost time.
 check "/dev/zero as .trk" zero.trk fail 'IO error occurred on load: (file too large|out of memory)$' first
 check "/dev/zero as .json" zero.json fail 'IO error occurred on load: (file too large|out of memory)$' first
