@@ -6,11 +6,13 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <new>
 
-#include "zandolo/canvas/rasteriser.hpp"
+#include "freed_memory.hpp"
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 
 namespace zandolo::studio {
 
@@ -27,12 +29,18 @@ canvas::Point to_point(const QPointF& p) { return {p.x(), p.y()}; }
 
 canvas::MouseButton to_button(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return canvas::MouseButton::Left;
-    case Qt::RightButton: return canvas::MouseButton::Right;
-    case Qt::MiddleButton: return canvas::MouseButton::Middle;
-    case Qt::BackButton: return canvas::MouseButton::Back;
-    case Qt::ForwardButton: return canvas::MouseButton::Forward;
-    default: return canvas::MouseButton::Other;
+    case Qt::LeftButton:
+      return canvas::MouseButton::Left;
+    case Qt::RightButton:
+      return canvas::MouseButton::Right;
+    case Qt::MiddleButton:
+      return canvas::MouseButton::Middle;
+    case Qt::BackButton:
+      return canvas::MouseButton::Back;
+    case Qt::ForwardButton:
+      return canvas::MouseButton::Forward;
+    default:
+      return canvas::MouseButton::Other;
   }
 }
 
@@ -62,7 +70,10 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
   connect(&index_watcher_, &QFutureWatcherBase::finished, this, [this] {
     // A later set_track may have started meanwhile; only its own grid is used.
     const auto index = index_watcher_.result();
-    if (index_watcher_.property("track").toULongLong() == track_) use_index(index, track_);
+    if (index_watcher_.property("track").toULongLong() != track_) return;
+    if (!index) emit out_of_memory();
+    use_index(index ? index : std::make_shared<canvas::LineIndex>(), track_);
+    return_freed_memory();  // the old track's lines, unless a frame still draws them
   });
   connect(&frame_watcher_, &QFutureWatcherBase::finished, this, &CanvasWidget::frame_finished);
   use_index(std::make_shared<canvas::LineIndex>(), 0);
@@ -77,15 +88,26 @@ CanvasWidget::~CanvasWidget() {
 void CanvasWidget::set_track(const format_core::Track* track) {
   ++track_;
   canvas::BigArray<canvas::IndexedLine> lines;
-  if (track) lines = canvas::LineIndex::lines_of(*track);
-  if (lines.size() <= lines_indexed_at_once) {
-    use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
+  try {
+    if (track) lines = canvas::LineIndex::lines_of(*track);
+    if (lines.size() <= lines_indexed_at_once) {
+      use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    // No exception may leave an event handler: the track stays, drawn without its lines.
+    use_index(std::make_shared<canvas::LineIndex>(), track_);
+    emit out_of_memory();
     return;
   }
   index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
   index_watcher_.setFuture(QtConcurrent::run(
       [lines = std::move(lines)]() mutable -> std::shared_ptr<const canvas::LineIndex> {
-        return std::make_shared<canvas::LineIndex>(std::move(lines));
+        try {
+          return std::make_shared<canvas::LineIndex>(std::move(lines));
+        } catch (const std::bad_alloc&) {
+          return nullptr;  // an exception kept in the future would end the studio on result()
+        }
       }));
 }
 
@@ -152,9 +174,15 @@ void CanvasWidget::handle(const canvas::Event& event, std::optional<canvas::Poin
   const canvas::Bounds bounds{0.0, 0.0, double(width()), double(height())};
   if (canvas::update(state_, event, bounds, cursor) == canvas::Action::Redraw) view_moved();
   switch (canvas::mouse_interaction(state_, bounds, cursor)) {
-    case canvas::Interaction::None: unsetCursor(); break;
-    case canvas::Interaction::Grab: setCursor(Qt::OpenHandCursor); break;
-    case canvas::Interaction::Grabbing: setCursor(Qt::ClosedHandCursor); break;
+    case canvas::Interaction::None:
+      unsetCursor();
+      break;
+    case canvas::Interaction::Grab:
+      setCursor(Qt::OpenHandCursor);
+      break;
+    case canvas::Interaction::Grabbing:
+      setCursor(Qt::ClosedHandCursor);
+      break;
   }
   if (const auto local = canvas::cursor_in(bounds, cursor)) {
     const canvas::Point p = canvas::track_point(state_, *local, width(), height());
@@ -200,7 +228,13 @@ void CanvasWidget::resizeEvent(QResizeEvent*) {
 void CanvasWidget::paintEvent(QPaintEvent*) {
   if (gl_) return;  // the GL view covers the widget
   QPainter painter(this);
-  paint_cpu(painter);
+  try {
+    paint_cpu(painter);
+  } catch (const std::bad_alloc&) {
+    picture_.reset();
+    painter.fillRect(rect(), to_qcolor(canvas::background_colour));
+    emit out_of_memory();
+  }
 }
 
 void CanvasWidget::paint_cpu(QPainter& painter) {
@@ -216,7 +250,8 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
     if (same_track && !running_) {
       if (const auto shift = canvas::pan_shift(picture_->view, view)) {
         std::size_t near = 0;
-        for (const canvas::PixelBox& strip : canvas::exposed_strips(whole.width(), whole.height(), *shift))
+        for (const canvas::PixelBox& strip :
+             canvas::exposed_strips(whole.width(), whole.height(), *shift))
           near += lines_near(*index_, view, strip);
         if (near <= lines_painted_at_once &&
             canvas::scroll_frame(picture_->image, picture_->view, view, *index_)) {
@@ -274,10 +309,15 @@ void CanvasWidget::request_frame(const canvas::View& view) {
 void CanvasWidget::start_frame() {
   running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::max(1, QThread::idealThreadCount());
-  frame_watcher_.setFuture(QtConcurrent::run(
-      [index = index_, view = running_->view, cancel = running_->cancel, threads] {
-        return std::make_shared<canvas::PixelBuffer>(
-            canvas::render_frame(*index, view, threads, cancel.get()));
+  frame_watcher_.setFuture(
+      QtConcurrent::run([index = index_, view = running_->view, cancel = running_->cancel,
+                         threads]() -> std::shared_ptr<canvas::PixelBuffer> {
+        try {
+          return std::make_shared<canvas::PixelBuffer>(
+              canvas::render_frame(*index, view, threads, cancel.get()));
+        } catch (const std::bad_alloc&) {
+          return nullptr;
+        }
       }));
 }
 
@@ -285,7 +325,11 @@ void CanvasWidget::frame_finished() {
   const Job job = *running_;
   running_.reset();
   const std::shared_ptr<canvas::PixelBuffer> image = frame_watcher_.result();
-  if (!job.cancel->load() && image && !image->empty()) {
+  if (!job.cancel->load() && !image) {
+    emit out_of_memory();  // asking again at once would fail again: the next view tries
+    return;
+  }
+  if (!job.cancel->load() && !image->empty()) {
     picture_ = Picture{std::move(*image), job.view, job.track};
     emit frame_ready();
   }

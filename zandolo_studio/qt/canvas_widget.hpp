@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "zandolo/format_core/track.hpp"
-#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/canvas/draw_list.hpp"
-#include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/canvas/viewport.hpp"
+#include "zandolo/format_core/track.hpp"
 
 namespace zandolo::studio {
 
@@ -60,6 +60,8 @@ class CanvasWidget : public QWidget {
   void cursor_track_position(double x, double y);
   /// A frame finished off the UI thread, or the lines of a new track are ready.
   void frame_ready();
+  /// The lines or a frame could not be had for memory: the canvas shows none of them.
+  void out_of_memory();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -93,7 +95,7 @@ class CanvasWidget : public QWidget {
   GlCanvasView* gl_ = nullptr;
 
   std::shared_ptr<const canvas::LineIndex> index_;
-  std::uint64_t track_ = 0;         // counts set_track calls
+  std::uint64_t track_ = 0;          // counts set_track calls
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
   bool fit_when_ready_ = false;
   QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;

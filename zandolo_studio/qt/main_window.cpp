@@ -22,8 +22,12 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "canvas_widget.hpp"
+#include "freed_memory.hpp"
 #include "zandolo/studio/application_view.hpp"
 
 using namespace Qt::StringLiterals;
@@ -31,6 +35,23 @@ using namespace Qt::StringLiterals;
 namespace zandolo::studio {
 
 namespace {
+
+/// Loads on a worker. Nothing thrown may stay in the future: result() would throw it again on
+/// the UI thread and end the studio, so running out of memory is a failed load like any other.
+message::ParseTrackFile load_on_worker(const std::string& path, std::uint64_t request) {
+  const auto failed = [&](IoErrorKind kind) {
+    return message::ParseTrackFile{request, path, std::unexpected(LoadFailure{kind}), 0.0};
+  };
+  try {
+    return read_and_parse(path, request);
+  } catch (const std::bad_alloc&) {
+    return failed(IoErrorKind::OutOfMemory);
+  } catch (const std::length_error&) {
+    return failed(IoErrorKind::OutOfMemory);
+  } catch (const std::exception&) {
+    return failed(IoErrorKind::Other);
+  }
+}
 
 QString text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -202,6 +223,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     // The canvas counts zoom in powers of two: 0 is one pixel per track unit.
     zoom_label_->setText(u"Zoom %1%"_s.arg(std::exp2(zoom) * 100.0, 0, 'g', 4));
   });
+  connect(canvas_, &CanvasWidget::out_of_memory, this,
+          [this] { statusBar()->showMessage(u"Drawing failed: out of memory"_s); });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });
@@ -213,7 +236,9 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     const QFuture<LoadResult> future = load_watcher_.future();
     if (future.resultCount() == 0) return;
     LoadResult done = future.result();
+    if (!done) return;
     dispatch(std::move(*done));
+    return_freed_memory();  // the track it replaced is gone by now
     emit load_handled();
   });
 
@@ -274,7 +299,11 @@ void MainWindow::start_load(std::string path, std::uint64_t request) {
   // A watcher follows one load at a time; one it let go of is superseded anyway.
   load_watcher_.setFuture(
       QtConcurrent::run(QThreadPool::globalInstance(), [path = std::move(path), request] {
-        return std::make_shared<message::ParseTrackFile>(read_and_parse(path, request));
+        try {
+          return std::make_shared<message::ParseTrackFile>(load_on_worker(path, request));
+        } catch (const std::bad_alloc&) {
+          return LoadResult();  // not even the message fits: the load is left unanswered
+        }
       }));
   busy_delay_.start();
 }
