@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "render_command.hpp"
+#include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
+#include "zandolo/version.hpp"
 
 namespace {
 
@@ -171,8 +173,15 @@ constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
     {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
      run_info},
-    {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
-     "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+    {"render",
+     "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--hairlines] "
+     "[--repeat N]",
+     "draw the track to a PNG as the studio's canvas shows it (--hairlines: strokes thinner than\n"
+     "      a pixel one pixel wide at full colour)",
+     zandolo::tool::run_render},
+    {"thumbnail", "thumbnail IN OUT.png SIZE",
+     "draw the whole track in hairlines, SIZE pixels on its longer side (file-manager previews)",
+     zandolo::tool::run_thumbnail},
 };
 
 std::string usage_text() {
@@ -187,12 +196,18 @@ std::string usage_text() {
     text += command.summary;
     text += '\n';
   }
-  return text + "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+  return text +
+         "\noptions:\n  --help      show this help\n"
+         "  --version   show the version\n"
+         "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
 }
 
 int run(const std::vector<std::string_view>& args) {
   for (const Subcommand& command : subcommands) {
     if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    return print("zandolo-track " + std::string(zandolo::version) + '\n') ? exit_ok : exit_failed;
   }
   const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
   if (!help) {

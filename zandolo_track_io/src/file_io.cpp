@@ -162,9 +162,9 @@ struct Descriptor {
   }
 };
 
-// Big enough that a read costs little beside the copy, small enough that a stop is noticed
-// within a few milliseconds.
-constexpr std::size_t read_chunk = std::size_t{16} << 20;
+// The most one read call takes: a load that is no longer wanted stops within about a
+// millisecond of reading.
+constexpr std::size_t read_chunk = std::size_t{1} << 20;
 // Where a pipe or device starts, having no size to go by.
 constexpr std::size_t first_unsized = std::size_t{64} << 10;
 

@@ -1,25 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
+#include "working_directory.hpp"
 
 using namespace Qt::StringLiterals;
 using namespace zandolo::studio;
@@ -79,11 +84,12 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
       {u"Standard"_s, u"2"_s},
       {u"Acceleration"_s, u"1"_s},
       {u"Scenery"_s, u"1"_s},
-      {u"Bounds x"_s, u"-80 to 200"_s},
-      {u"Bounds y"_s, u"-40 to 70"_s},
+      {u"Bounds/x"_s, u"-80 to 200"_s},
+      {u"Bounds/y"_s, u"-40 to 70"_s},
       {u"Riders"_s, u"1"_s},
       {u"Rider 1/start"_s, u"(0, -5)"_s},
       {u"Rider 1/velocity"_s, u"(0.4, 0)"_s},
+      {u"Rider 1/remount"_s, u"no"_s},
       {u"Layers"_s, u"1"_s},
       {u"Layer 0"_s, u"Base"_s},
       {u"Layer 0/shown"_s, u"visible"_s},
@@ -95,9 +101,9 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
   EXPECT_EQ(layer[0]->icon(1).pixmap(12, 12).toImage().pixelColor(6, 6), QColor(255, 0, 0));
 
   EXPECT_TRUE(QRegularExpression(u"^hill\\.json — 4 lines, loaded in \\d+\\.\\d\\d s$"_s)
-                  .match(window.statusBar()->currentMessage())
+                  .match(window.status_text())
                   .hasMatch())
-      << window.statusBar()->currentMessage().toStdString();
+      << window.status_text().toStdString();
   EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
   EXPECT_EQ(window.timeline()->text(), u"Duration 2,400"_s);
 
@@ -129,14 +135,16 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     std::ostringstream out;
     MainWindow window(out);
     open_and_wait(window, hill);
-    const QString loaded_status = window.statusBar()->currentMessage();
+    const QString loaded_status = window.status_text();
     open_and_wait(window, c.path);
     const QString line = QString::fromStdString(out.str());
     EXPECT_EQ(line.count(u'\n'), 1);
     EXPECT_TRUE(line.endsWith(u'\n'));
-    const QString shown = window.statusBar()->currentMessage();
-    EXPECT_EQ(shown + u'\n', line);
-    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(c.want) : shown == c.want)
+    // The status bar names the file in front of the printed line.
+    const QString name = QFileInfo(c.path).fileName() + u": "_s;
+    const QString shown = window.status_text();
+    EXPECT_EQ(shown + u'\n', name + line);
+    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
         << shown.toStdString();
     EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
     EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
@@ -165,7 +173,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   QListView* view = window.working_directory();
   const QModelIndex root = view->rootIndex();
   view->setFocus();
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"b.json"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("b.json"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return window.application().track_path() == dir.filePath(u"b.json"_s).toStdString();
@@ -175,7 +183,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   EXPECT_EQ(view->rootIndex(), root);  // the loaded file's folder is the one already shown
 
   // A folder opens the folder; files that appear later show up.
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"sub"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("sub"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return listed_names(window) == QStringList{u".."_s, u"c.json"_s};
@@ -206,6 +214,7 @@ TEST(WindowLoad, SlowLoadShowsBusyAndLosesToALaterOpen) {
 
   int handled = 0;
   QObject::connect(&window, &MainWindow::load_handled, [&] { ++handled; });
+  std::signal(SIGPIPE, SIG_IGN);  // the superseded read may stop before these bytes come
   QFile pipe(slow);
   ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
   pipe.write(far_line_json.data(), static_cast<qint64>(far_line_json.size()));
@@ -215,6 +224,69 @@ TEST(WindowLoad, SlowLoadShowsBusyAndLosesToALaterOpen) {
   EXPECT_EQ(window.application().track_path(), hill.toStdString());
   EXPECT_EQ(window.application().state().track.solid_lines.size(), 3u);
   EXPECT_EQ(out.str(), "");
+}
+
+// A load that a later Open supersedes stops reading within a chunk: the pipe it was reading
+// from loses its reader while the writer still has most of its bytes to give.
+TEST(WindowLoad, SupersededLoadStopsReading) {
+  std::signal(SIGPIPE, SIG_IGN);  // a write to a pipe without reader fails instead
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  const QString slow = dir.filePath(u"slow.json"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(slow).constData(), 0600), 0);
+  std::ostringstream out;
+  MainWindow window(out);
+  window.open_file(slow);
+  const int pipe = ::open(QFile::encodeName(slow).constData(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  const std::string piece(64 * 1024, ' ');
+  const auto write_piece = [&] { return ::write(pipe, piece.data(), piece.size()) > 0; };
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(write_piece());  // the load is well into the file
+
+  open_and_wait(window, hill);
+  std::size_t taken_after = 0;
+  constexpr std::size_t offered = std::size_t{256} << 20;
+  while (taken_after < offered && write_piece()) taken_after += piece.size();
+  ::close(pipe);
+  EXPECT_LT(taken_after, std::size_t{4} << 20);
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_EQ(window.application().track_path(), hill.toStdString());
+  EXPECT_EQ(out.str(), "");  // a stopped load says nothing
+}
+
+// Quitting never waits for a load, not even one whose file never delivers a byte: a named pipe
+// called x.trk that nobody writes holds its reader in the open for ever.
+TEST(StudioProcess, QuitWhileAReadNeverEndsExitsAtOnce) {
+  if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "xdotool is missing";
+  QTemporaryDir dir;
+  const QString stuck = dir.filePath(u"x.trk"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+  QProcess studio;
+  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {stuck});
+  ASSERT_TRUE(studio.waitForStarted());
+  QString window_id;
+  const bool mapped = wait_until(
+      [&] {
+        QProcess search;
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
+        search.waitForFinished();
+        window_id =
+            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+        return !window_id.isEmpty();
+      },
+      15000);
+  if (!mapped) studio.kill();
+  ASSERT_TRUE(mapped);
+  QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window_id, u"key"_s,
+                                   u"--clearmodifiers"_s, u"ctrl+q"_s});
+  const bool ended = studio.waitForFinished(10000);  // a hang fails here instead of stalling
+  if (!ended) studio.kill();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(studio.exitCode(), 0);
+  EXPECT_EQ(studio.readAllStandardOutput(), QByteArray());
 }
 
 TEST(WindowLoad, DroppedFileOpens) {
@@ -243,7 +315,8 @@ TEST(StudioProcess, FileOnTheCommandLineGoesThroughTheLoadFlow) {
   const Case cases[] = {
       {"demo.png", "Parse error occurred on load: UnsupportedExtension(\"png\")\n"},
       {"demo.\xff", "Parse error occurred on load: InvalidUtf8Extension\n"},
-      {"caf\xe9.trk", "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
+      {"caf\xe9.trk",
+       "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

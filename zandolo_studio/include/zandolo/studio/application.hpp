@@ -27,6 +27,8 @@ class Application {
   [[nodiscard]] const std::string& status() const { return status_; }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
+  /// The request number of that load; every other load still running is no longer wanted.
+  [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
   [[nodiscard]] std::uint64_t track_generation() const { return track_generation_; }
 

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
+#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 
 namespace zandolo::studio {
@@ -42,7 +43,9 @@ using Message = std::variant<message::MenuBar, message::OpenTrackFile, message::
                              message::Canvas>;
 
 /// The worker's whole job for one ReadAndLoad task: reads the file once, parses it, and times
-/// both. Blocking, touches no shared state: safe on any thread.
-[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request);
+/// both. Blocking, touches no shared state: safe on any thread. Once `stop` is requested it
+/// gives up at the next chunk of work with an interrupted read.
+[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
+                                                     std::stop_token stop = {});
 
 }  // namespace zandolo::studio
