@@ -1,11 +1,16 @@
 // zandolo-track: check, inspect, convert and render track files from scripts.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <expected>
 #include <iostream>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +19,9 @@
 #include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/write_file.hpp"
 #include "zandolo/version.hpp"
 
 namespace {
@@ -25,10 +32,59 @@ namespace track_io = zandolo::track_io;
 
 constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 
-/// Loads a file exactly as the studio's Open does; the error is the line the studio prints.
+void report_output_failure(track_io::IoErrorKind kind) {
+  std::cerr << "zandolo-track: cannot write standard output: " << track_io::description(kind)
+            << '\n';
+}
+
+/// Writes to standard output, every byte checked: a script must learn that a full disk swallowed
+/// the result. On failure the one line goes to standard error and the command stops.
+bool print(std::string_view text) {
+  const auto wrote =
+      track_io::write_all(STDOUT_FILENO, std::as_bytes(std::span(text.data(), text.size())));
+  if (!wrote) report_output_failure(wrote.error());
+  return wrote.has_value();
+}
+
+// How much of a text from a file a line shows: a 50 MB title is a fault to report, not to print.
+constexpr std::size_t text_shown_most = 200;
+constexpr std::size_t line_shown_most = 1000;
+
+/// How many of the first `most` bytes of `text` make whole UTF-8 characters.
+std::size_t whole_characters(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
+  return most;
+}
+
+/// What was cut off the end of a text, said instead of shown.
+std::string cut_note(std::size_t size) {
+  return "... (" + canvas::group_digits(size) + " bytes in all)";
+}
+
+/// A track's text, or a file name from the shell, as a terminal may show it: control characters
+/// escaped as in error lines, so a title holding `ESC ]0;...BEL` cannot retitle the terminal,
+/// and a long one cut short.
+std::string printable(std::string_view text, std::size_t most = text_shown_most) {
+  const std::size_t kept = whole_characters(text, most);
+  const std::string quoted = zandolo::format_core::quoted_text(text.substr(0, kept));
+  std::string shown = quoted.substr(1, quoted.size() - 2);
+  if (kept < text.size()) shown += cut_note(text.size());
+  return shown;
+}
+
+/// An error line, already escaped, cut short when a long text from the file is quoted in it.
+std::string bounded_line(std::string line) {
+  const std::size_t size = line.size();
+  const std::size_t kept = whole_characters(line, line_shown_most);
+  if (kept == size) return line;
+  line.resize(kept);
+  return line + cut_note(size);
+}
+
 std::expected<track_io::LoadedTrack, std::string> load(std::string_view path) {
   auto loaded = track_io::load_track_file(std::string(path));
-  if (!loaded) return std::unexpected(track_io::load_failure_line(loaded.error()));
+  if (!loaded) return std::unexpected(bounded_line(track_io::load_failure_line(loaded.error())));
   return std::move(*loaded);
 }
 
@@ -42,8 +98,11 @@ int run_dump(std::span<const std::string_view> args) {
     std::cerr << loaded.error() << '\n';
     return exit_failed;
   }
+  errno = 0;
   if (!zandolo::tool::write_track_json(loaded->track, stdout)) {
-    std::cerr << "zandolo-track: could not write the output\n";
+    // The failed write or flush left its reason in errno.
+    report_output_failure(errno != 0 ? track_io::io_error_kind_from_errno(errno)
+                                     : track_io::IoErrorKind::Other);
     return exit_failed;
   }
   return exit_ok;
@@ -57,31 +116,34 @@ std::string shortest(double value) {
   return std::string(digits, result.ptr);
 }
 
-void print_info(std::string_view path, const track_io::LoadedTrack& loaded) {
+std::string info_text(std::string_view path, const track_io::LoadedTrack& loaded) {
   const Track& track = loaded.track;
   const canvas::TrackSummary summary = canvas::summarize(track);
   using canvas::group_digits;
-  std::cout << path << '\n'
-            << "  title:        " << or_none(track.title) << '\n'
-            << "  artist:       " << or_none(track.artist) << '\n'
-            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version)
-            << '\n'
-            << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
-            << group_digits(summary.acceleration_lines) << " acceleration, "
-            << group_digits(summary.scenery_lines) << " scenery\n"
-            << "  riders:       " << group_digits(track.riders.size()) << '\n'
-            << "  layers:       " << group_digits(track.layers.size()) << " in "
-            << group_digits(track.layer_folders.size()) << " folders\n";
+  std::string text = printable(path, line_shown_most) + '\n';
+  text += "  title:        " + printable(or_none(track.title)) + '\n';
+  text += "  artist:       " + printable(or_none(track.artist)) + '\n';
+  text += "  grid version: ";
+  text += zandolo::format_core::grid_version_text(track.grid_version);
+  text += "\n  lines:        " + group_digits(summary.standard_lines) + " standard, " +
+          group_digits(summary.acceleration_lines) + " acceleration, " +
+          group_digits(summary.scenery_lines) + " scenery\n";
+  text += "  riders:       " + group_digits(track.riders.size()) + '\n';
+  text += "  layers:       " + group_digits(track.layers.size()) + " in " +
+          group_digits(track.layer_folders.size()) + " folders\n";
   if (summary.bounds) {
     const canvas::Box& b = *summary.bounds;
-    std::cout << "  bounds:       x " << shortest(b.min_x) << " to " << shortest(b.max_x) << ", y "
-              << shortest(b.min_y) << " to " << shortest(b.max_y) << '\n';
+    text += "  bounds:       x " + shortest(b.min_x) + " to " + shortest(b.max_x) + ", y " +
+            shortest(b.min_y) + " to " + shortest(b.max_y) + '\n';
   } else {
-    std::cout << "  bounds:       (no lines)\n";
+    text += "  bounds:       (no lines)\n";
   }
   char took[32];
   std::snprintf(took, sizeof took, "%.3f s", loaded.seconds);
-  std::cout << "  loaded in:    " << took << '\n';
+  text += "  loaded in:    ";
+  text += took;
+  text += '\n';
+  return text;
 }
 
 int run_info(std::span<const std::string_view> args) {
@@ -93,12 +155,11 @@ int run_info(std::span<const std::string_view> args) {
   for (const std::string_view path : args) {
     const auto loaded = load(path);
     if (!loaded) {
-      std::cout << std::flush;
-      std::cerr << path << ": " << loaded.error() << '\n';
+      std::cerr << printable(path, line_shown_most) << ": " << loaded.error() << '\n';
       status = exit_failed;
       continue;
     }
-    print_info(path, *loaded);
+    if (!print(info_text(path, *loaded))) return exit_failed;
   }
   return status;
 }
@@ -123,30 +184,61 @@ constexpr Subcommand subcommands[] = {
      zandolo::tool::run_thumbnail},
 };
 
-void print_usage(std::ostream& out) {
-  out << "usage: zandolo-track COMMAND ARGS...\n\n"
-         "Loads .trk and .json track files exactly as Zandolo Studio opens them.\n\n"
-         "commands:\n";
+std::string usage_text() {
+  std::string text =
+      "usage: zandolo-track COMMAND ARGS...\n\n"
+      "Loads .trk and .json track files exactly as Zandolo Studio opens them.\n\n"
+      "commands:\n";
   for (const Subcommand& command : subcommands) {
-    out << "  " << command.synopsis << "\n      " << command.summary << '\n';
+    text += "  ";
+    text += command.synopsis;
+    text += "\n      ";
+    text += command.summary;
+    text += '\n';
   }
-  out << "\noptions:\n  --help      show this help\n"
+  return text +
+         "\noptions:\n  --help      show this help\n"
          "  --version   show the version\n"
          "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+}
+
+int run(const std::vector<std::string_view>& args) {
+  for (const Subcommand& command : subcommands) {
+    if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    return print("zandolo-track " + std::string(zandolo::version) + '\n') ? exit_ok : exit_failed;
+  }
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
+  if (!help) {
+    std::cerr << usage_text();  // a missing or unknown command is a usage error
+    return exit_usage;
+  }
+  return print(usage_text()) ? exit_ok : exit_failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-  for (const Subcommand& command : subcommands) {
-    if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  int status = exit_failed;
+  try {
+    status = run(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Loading catches its own; this is what is left: summing up, formatting, painting.
+    std::cerr << "zandolo-track: out of memory\n";
+    return exit_failed;
+  } catch (const std::length_error&) {
+    std::cerr << "zandolo-track: out of memory\n";
+    return exit_failed;
+  } catch (const std::exception& error) {
+    std::cerr << "zandolo-track: " << error.what() << '\n';
+    return exit_failed;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "zandolo-track " << zandolo::version << '\n';
-    return exit_ok;
+  // What stdio still holds goes out now, and a failure to close is a failed write too; a
+  // standard output closed from the start (`>&-`) is fine for a command that printed nothing.
+  if (std::fclose(stdout) != 0 && errno != EBADF && status == exit_ok) {
+    report_output_failure(track_io::io_error_kind_from_errno(errno));
+    return exit_failed;
   }
-  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
-  print_usage(help ? std::cout : std::cerr);  // a missing or unknown command is a usage error
-  return help ? exit_ok : exit_usage;
+  return status;
 }

@@ -10,7 +10,9 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <new>
 
+#include "freed_memory.hpp"
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
@@ -93,7 +95,10 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
   connect(&index_watcher_, &QFutureWatcherBase::finished, this, [this] {
     // A later set_track may have started meanwhile; only its own grid is used.
     const auto index = index_watcher_.result();
-    if (index_watcher_.property("track").toULongLong() == track_) use_index(index, track_);
+    if (index_watcher_.property("track").toULongLong() != track_) return;
+    if (!index) emit out_of_memory();
+    use_index(index ? index : std::make_shared<canvas::LineIndex>(), track_);
+    return_freed_memory();  // the old track's lines, unless a frame still draws them
   });
   connect(&frame_watcher_, &QFutureWatcherBase::finished, this, &CanvasWidget::frame_finished);
   // Made after the GL view, so it shows above it.
@@ -115,16 +120,27 @@ void CanvasWidget::set_track(const format_core::Track* track) {
   index_cancel_->store(true);  // the grid of the track before is no longer wanted
   index_cancel_ = std::make_shared<std::atomic<bool>>(false);
   canvas::BigArray<canvas::IndexedLine> lines;
-  if (track) lines = canvas::LineIndex::lines_of(*track);
-  if (lines.size() <= lines_indexed_at_once) {
-    use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
+  try {
+    if (track) lines = canvas::LineIndex::lines_of(*track);
+    if (lines.size() <= lines_indexed_at_once) {
+      use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    // No exception may leave an event handler: the track stays, drawn without its lines.
+    use_index(std::make_shared<canvas::LineIndex>(), track_);
+    emit out_of_memory();
     return;
   }
   index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
   index_watcher_.setFuture(QtConcurrent::run(
       [lines = std::move(lines),
        cancel = index_cancel_]() mutable -> std::shared_ptr<const canvas::LineIndex> {
-        return std::make_shared<canvas::LineIndex>(std::move(lines), cancel.get());
+        try {
+          return std::make_shared<canvas::LineIndex>(std::move(lines), cancel.get());
+        } catch (const std::bad_alloc&) {
+          return nullptr;  // an exception kept in the future would end the studio on result()
+        }
       }));
 }
 
@@ -277,7 +293,13 @@ void CanvasWidget::resizeEvent(QResizeEvent*) {
 void CanvasWidget::paintEvent(QPaintEvent*) {
   if (gl_) return;  // the GL view covers the widget
   QPainter painter(this);
-  paint_cpu(painter);
+  try {
+    paint_cpu(painter);
+  } catch (const std::bad_alloc&) {
+    picture_.reset();
+    painter.fillRect(rect(), to_qcolor(canvas::background_colour));
+    emit out_of_memory();
+  }
 }
 
 void CanvasWidget::paint_cpu(QPainter& painter) {
@@ -359,10 +381,15 @@ void CanvasWidget::request_frame(const canvas::View& view) {
 void CanvasWidget::start_frame() {
   running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::max(1, QThread::idealThreadCount());
-  frame_watcher_.setFuture(QtConcurrent::run(
-      [index = index_, view = running_->view, cancel = running_->cancel, threads] {
-        return std::make_shared<canvas::PixelBuffer>(
-            canvas::render_frame(*index, view, threads, cancel.get()));
+  frame_watcher_.setFuture(
+      QtConcurrent::run([index = index_, view = running_->view, cancel = running_->cancel,
+                         threads]() -> std::shared_ptr<canvas::PixelBuffer> {
+        try {
+          return std::make_shared<canvas::PixelBuffer>(
+              canvas::render_frame(*index, view, threads, cancel.get()));
+        } catch (const std::bad_alloc&) {
+          return nullptr;
+        }
       }));
 }
 
@@ -370,7 +397,11 @@ void CanvasWidget::frame_finished() {
   const Job job = *running_;
   running_.reset();
   const std::shared_ptr<canvas::PixelBuffer> image = frame_watcher_.result();
-  if (!job.cancel->load() && image && !image->empty()) {
+  if (!job.cancel->load() && !image) {
+    emit out_of_memory();  // asking again at once would fail again: the next view tries
+    return;
+  }
+  if (!job.cancel->load() && !image->empty()) {
     picture_ = Picture{std::move(*image), job.view, job.track};
     emit frame_ready();
   }

@@ -74,6 +74,8 @@ class CanvasWidget : public QWidget {
   void cursor_track_position(double x, double y);
   /// A frame finished off the UI thread, or the lines of a new track are ready.
   void frame_ready();
+  /// The lines or a frame could not be had for memory: the canvas shows none of them.
+  void out_of_memory();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -27,9 +27,10 @@
 #include <cmath>
 
 #include "canvas_widget.hpp"
-#include "load_runner.hpp"
 #include "elided_label.hpp"
+#include "freed_memory.hpp"
 #include "inspector_panel.hpp"
+#include "load_runner.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
@@ -185,6 +186,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   statusBar()->addPermanentWidget(zoom_label_);
   connect(canvas_, &CanvasWidget::view_changed, this,
           [this](double zoom) { zoom_label_->setText(text(zoom_text(zoom))); });
+  connect(canvas_, &CanvasWidget::out_of_memory, this,
+          [this] { show_status(u"Drawing failed: out of memory"_s); });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });
@@ -195,6 +198,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   loads_ = new LoadRunner(
       [this](message::ParseTrackFile done) {
         dispatch(std::move(done));
+        return_freed_memory();  // the track it replaced is gone by now
         emit load_handled();
       },
       this);

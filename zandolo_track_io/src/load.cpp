@@ -48,8 +48,12 @@ std::string debug_form(const LoadTrackError& error) {
           [](const E::UnsupportedExtension& e) {
             return "UnsupportedExtension(" + format_core::quoted_text(e.extension) + ")";
           },
-          [](const E::JsonParsing& e) { return "JsonParsing(" + format_json::debug_form(e.error) + ")"; },
-          [](const E::TrkParsing& e) { return "TrkParsing(" + format_trk::debug_form(e.error) + ")"; },
+          [](const E::JsonParsing& e) {
+            return "JsonParsing(" + format_json::debug_form(e.error) + ")";
+          },
+          [](const E::TrkParsing& e) {
+            return "TrkParsing(" + format_trk::debug_form(e.error) + ")";
+          },
       },
       error.value);
 }
@@ -63,7 +67,8 @@ std::string load_failure_line(const LoadTrackError& error) {
 }
 
 std::string load_failure_line(const LoadFailure& failure) {
-  return std::visit([](const auto& reason) { return track_io::load_failure_line(reason); }, failure);
+  return std::visit([](const auto& reason) { return track_io::load_failure_line(reason); },
+                    failure);
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {
@@ -97,10 +102,12 @@ std::expected<format_core::Track, LoadTrackError> read_track(std::string_view pa
     if (!track) return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
     return std::move(*track);
   }
-  return std::unexpected(LoadTrackError{LoadTrackError::UnsupportedExtension{std::string(*extension)}});
+  return std::unexpected(
+      LoadTrackError{LoadTrackError::UnsupportedExtension{std::string(*extension)}});
 }
 
-std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path, std::stop_token stop) {
+std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
+                                                        std::stop_token stop) {
   const auto started = std::chrono::steady_clock::now();
   try {
     const auto bytes = read_whole_file(path, stop);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
@@ -147,9 +150,9 @@ TEST(WindowPanels, StatusSaysLoadingNamesTheFailedFileAndASuccessReplacesIt) {
             window.status_line()->width());
   EXPECT_EQ(window.status_line()->toolTip(), window.status_text());
 
-  QFile pipe(slow);  // let the superseded read end
-  ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
-  pipe.close();
+  // The superseded read stops by itself; should it still wait, a writer that leaves ends it.
+  const int pipe = ::open(QFile::encodeName(slow).constData(), O_WRONLY | O_NONBLOCK);
+  if (pipe >= 0) ::close(pipe);
 }
 
 TEST(WindowPanels, HugeTextsAndListsKeepTheUiThreadFree) {

@@ -41,21 +41,38 @@ enum class IoErrorKind {
 class FileBytes {
  public:
   FileBytes() = default;
+  /// Throws std::bad_alloc when memory runs out.
   explicit FileBytes(std::size_t size);
   [[nodiscard]] std::span<const std::byte> bytes() const { return {data_.get(), size_}; }
   [[nodiscard]] std::byte* data() { return data_.get(); }
   [[nodiscard]] std::size_t size() const { return size_; }
+  /// Keeps the first bytes, in place where the allocator can, so a file that grows while it is
+  /// read is never held twice. Throws std::bad_alloc, the old bytes kept, when memory runs out.
+  void resize(std::size_t size);
 
  private:
-  std::unique_ptr<std::byte[]> data_;  // not zeroed: the read writes every byte once
+  struct Free {
+    void operator()(std::byte* bytes) const;
+  };
+  std::unique_ptr<std::byte[], Free> data_;  // not zeroed: the read writes every byte once
   std::size_t size_ = 0;
 };
 
 using SharedBytes = std::shared_ptr<const FileBytes>;
 
+/// The most bytes a track file may have: half the physical memory, or half the address space
+/// when the process has a limit on it (`ulimit -v`), and never more than 4 GiB. A bigger file
+/// could not be parsed beside its own bytes; the limit also ends reading what never ends
+/// (`/dev/zero`, a file appended to faster than it is read).
+[[nodiscard]] std::size_t read_limit();
+
 /// Reads the whole file at `path` (raw bytes of a Linux path). Blocking: never on the UI thread.
-/// Reads in chunks and gives up with `Interrupted` at the first chunk after `stop` is requested.
-[[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
-                                                                      std::stop_token stop = {});
+/// A regular file larger than `limit` is refused before any byte is read, and reading stops as
+/// soon as more than `limit` bytes came (`IoErrorKind::FileTooLarge`); a file that grows while
+/// it is read gives the bytes it had when reading caught up with it. A pipe is read until its
+/// writer closes it, waiting for a writer if none has come yet. A requested `stop` ends the read
+/// between chunks, or while it waits, with `IoErrorKind::Interrupted`.
+[[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(
+    const std::string& path, std::stop_token stop = {}, std::size_t limit = read_limit());
 
 }  // namespace zandolo::track_io
