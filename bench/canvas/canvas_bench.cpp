@@ -20,15 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "cpu_renderer.hpp"
 #include "gl_canvas_view.hpp"
+#include "pixel_image.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 namespace {
 
 using namespace zandolo::studio;
+namespace canvas = zandolo::canvas;
 using zandolo::format_core::Track;
 
 constexpr double canvas_width = 1200, canvas_height = 800;
@@ -185,14 +187,15 @@ void canvas_zoomed_out(benchmark::State& state) {
   const canvas::View view = whole_track(double(state.range(0)));
   const int threads = int(state.range(1));
   line_index();
-  for (auto _ : state) benchmark::DoNotOptimize(render_frame(line_index(), view, threads));
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(line_index(), view, threads));
 }
 
 // What the UI thread does meanwhile: ask the grid how much is near, and paint the last
 // picture scaled in its place.
 void canvas_zoomed_out_ui_thread(benchmark::State& state) {
   const canvas::View view = whole_track(1.0);
-  const QImage last = render_frame(line_index(), zoomed_in(1.0), 2);
+  const canvas::PixelBuffer last_pixels = canvas::render_frame(line_index(), zoomed_in(1.0), 2);
+  const QImage last = borrowed_image(last_pixels);
   QImage screen(last.size(), QImage::Format_RGB32);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -211,10 +214,10 @@ void canvas_zoomed_in(benchmark::State& state) {
   const int threads = int(state.range(1));
   line_index();
   // The widget paints a zoomed-in frame over its last picture.
-  QImage picture;
+  canvas::PixelBuffer picture;
   for (auto _ : state) {
-    picture = render_frame(line_index(), view, threads, nullptr, std::move(picture));
-    benchmark::DoNotOptimize(picture.constBits());
+    picture = canvas::render_frame(line_index(), view, threads, nullptr, std::move(picture));
+    benchmark::DoNotOptimize(picture.data());
   }
   state.counters["lines"] = double(canvas::draw_list(line_index(), view).items.size());
 }
@@ -234,13 +237,13 @@ void canvas_cull_zoomed_in(benchmark::State& state) {
 // Each step pans 10 px, alternately left and right, over the picture of the step before.
 void canvas_pan(benchmark::State& state) {
   const canvas::View view = zoomed_in(double(state.range(0)));
-  QImage picture = render_frame(line_index(), view, 1);
+  canvas::PixelBuffer picture = canvas::render_frame(line_index(), view, 1);
   canvas::View from = view;
   double shift = 10;
   for (auto _ : state) {
     const canvas::View to = panned(from, shift);
-    if (!scroll_frame(picture, from, to, line_index())) state.SkipWithError("not a pan");
-    benchmark::DoNotOptimize(picture.constBits());
+    if (!canvas::scroll_frame(picture, from, to, line_index())) state.SkipWithError("not a pan");
+    benchmark::DoNotOptimize(picture.data());
     from = to;
     shift = -shift;
   }

@@ -11,7 +11,7 @@
 #include "json/track_generator.hpp"
 #include "trk/track_generator.hpp"
 #include "track_json.hpp"
-#include "zandolo/studio/api.hpp"
+#include "zandolo/track_io/load.hpp"
 
 namespace {
 
@@ -38,13 +38,13 @@ const File& json_file() {
 
 void load(benchmark::State& state, const File& (*file)()) {
   for (auto _ : state) {
-    auto track = zandolo::studio::read_track(file().path, file().bytes);
+    auto track = zandolo::track_io::read_track(file().path, file().bytes);
     benchmark::DoNotOptimize(track);
   }
 }
 
 void dump(benchmark::State& state, const File& (*file)()) {
-  const auto track = zandolo::studio::read_track(file().path, file().bytes);
+  const auto track = zandolo::track_io::read_track(file().path, file().bytes);
   if (!track) {
     state.SkipWithError("the bench track did not load");
     return;

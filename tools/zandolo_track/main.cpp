@@ -12,31 +12,22 @@
 
 #include "render_command.hpp"
 #include "track_json.hpp"
-#include "zandolo/studio/api.hpp"
-#include "zandolo/studio/file_io.hpp"
-#include "zandolo/studio/track_summary.hpp"
+#include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/track_io/load.hpp"
 
 namespace {
 
 using zandolo::format_core::Track;
-namespace studio = zandolo::studio;
+namespace canvas = zandolo::canvas;
+namespace track_io = zandolo::track_io;
 
 constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 
-struct Loaded {
-  Track track;
-  double seconds = 0.0;  ///< reading and parsing
-};
-
 /// Loads a file exactly as the studio's Open does; the error is the line the studio prints.
-std::expected<Loaded, std::string> load(std::string_view path) {
-  const auto started = std::chrono::steady_clock::now();
-  const auto bytes = studio::read_whole_file(std::string(path));
-  if (!bytes) return std::unexpected(studio::load_failure_line(bytes.error()));
-  auto track = studio::read_track(path, (*bytes)->bytes());
-  if (!track) return std::unexpected(studio::load_failure_line(track.error()));
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  return Loaded{std::move(*track), took.count()};
+std::expected<track_io::LoadedTrack, std::string> load(std::string_view path) {
+  auto loaded = track_io::load_track_file(std::string(path));
+  if (!loaded) return std::unexpected(track_io::load_failure_line(loaded.error()));
+  return std::move(*loaded);
 }
 
 int run_dump(std::span<const std::string_view> args) {
@@ -64,10 +55,10 @@ std::string shortest(double value) {
   return std::string(digits, result.ptr);
 }
 
-void print_info(std::string_view path, const Loaded& loaded) {
+void print_info(std::string_view path, const track_io::LoadedTrack& loaded) {
   const Track& track = loaded.track;
-  const studio::TrackSummary summary = studio::summarize(track);
-  using studio::group_digits;
+  const canvas::TrackSummary summary = canvas::summarize(track);
+  using canvas::group_digits;
   std::cout << path << '\n'
             << "  title:        " << or_none(track.title) << '\n'
             << "  artist:       " << or_none(track.artist) << '\n'
@@ -79,7 +70,7 @@ void print_info(std::string_view path, const Loaded& loaded) {
             << "  layers:       " << group_digits(track.layers.size()) << " in "
             << group_digits(track.layer_folders.size()) << " folders\n";
   if (summary.bounds) {
-    const studio::Bounds& b = *summary.bounds;
+    const canvas::Box& b = *summary.bounds;
     std::cout << "  bounds:       x " << shortest(b.min_x) << " to " << shortest(b.max_x) << ", y "
               << shortest(b.min_y) << " to " << shortest(b.max_y) << '\n';
   } else {

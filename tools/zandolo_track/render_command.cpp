@@ -1,25 +1,27 @@
 #include "render_command.hpp"
 
-#include <QElapsedTimer>
-#include <QImage>
-#include <QString>
-#include <QThread>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cpu_renderer.hpp"
-#include "zandolo/studio/api.hpp"
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/file_io.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/png.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/write_file.hpp"
 
 namespace zandolo::tool {
+
+namespace canvas = zandolo::canvas;
+namespace track_io = zandolo::track_io;
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Options {
   std::string_view out;
   int width = 1024;
   int height = 768;
-  studio::canvas::Point center;
+  canvas::Point center;
   double zoom = 0.0;
   bool fit = false;
   int repeat = 0;
@@ -88,7 +90,7 @@ std::optional<Options> parse(std::span<const std::string_view> args) {
     } else if (arg == "--zoom" && has_value) {
       const auto z = finite_number(args[++i]);
       if (!z) return std::nullopt;
-      options.zoom = std::clamp(*z, studio::canvas::min_zoom, studio::canvas::max_zoom);
+      options.zoom = std::clamp(*z, canvas::min_zoom, canvas::max_zoom);
       have_zoom = true;
     } else if (arg == "--fit") {
       options.fit = true;
@@ -123,34 +125,28 @@ int run_render(std::span<const std::string_view> args) {
     return exit_usage;
   }
   // Loaded exactly as the studio loads it, failures reported with the studio's lines.
-  const std::string path(options->file);
-  const auto bytes = studio::read_whole_file(path);
-  if (!bytes) {
-    std::cerr << studio::load_failure_line(bytes.error()) << '\n';
+  const auto loaded = track_io::load_track_file(std::string(options->file));
+  if (!loaded) {
+    std::cerr << track_io::load_failure_line(loaded.error()) << '\n';
     return exit_failed;
   }
-  const auto track = studio::read_track(path, (*bytes)->bytes());
-  if (!track) {
-    std::cerr << studio::load_failure_line(track.error()) << '\n';
-    return exit_failed;
-  }
-  const studio::canvas::LineIndex index(*track);
-  studio::canvas::View view{options->center, options->zoom, double(options->width),
+  const canvas::LineIndex index(loaded->track);
+  canvas::View view{options->center, options->zoom, double(options->width),
                             double(options->height)};
   if (options->fit) {
-    const auto camera = studio::canvas::fit(index, view.width, view.height);
+    const auto camera = canvas::fit(index, view.width, view.height);
     view.position = camera.position;
     view.zoom = camera.zoom;
   }
-  const int threads = std::max(1, QThread::idealThreadCount());
-  QImage image = studio::render_frame(index, view, threads);
+  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  canvas::PixelBuffer image = canvas::render_frame(index, view, threads);
   if (options->repeat > 0) {
     std::vector<double> times;
     for (int run = 0; run < options->repeat; ++run) {
-      QElapsedTimer timer;
-      timer.start();
-      image = studio::render_frame(index, view, threads);
-      times.push_back(double(timer.nsecsElapsed()) / 1e6);
+      const auto started = std::chrono::steady_clock::now();
+      image = canvas::render_frame(index, view, threads, nullptr, std::move(image));
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+      times.push_back(took.count());
     }
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
@@ -158,9 +154,14 @@ int run_render(std::span<const std::string_view> args) {
     std::cerr << "frame: min " << milliseconds(times.front()) << " ms, median "
               << milliseconds(median) << " ms, " << n << " runs\n";
   }
-  const QString out = QString::fromUtf8(options->out.data(), qsizetype(options->out.size()));
-  if (!image.save(out, "PNG")) {
-    std::cerr << "zandolo-track: cannot write " << options->out << '\n';
+  const auto png = canvas::encode_png(image);
+  if (!png) {
+    std::cerr << "zandolo-track: cannot write " << options->out << ": " << png.error() << '\n';
+    return exit_failed;
+  }
+  if (const auto wrote = track_io::write_file_atomically(std::string(options->out), *png); !wrote) {
+    std::cerr << "zandolo-track: cannot write " << options->out << ": "
+              << track_io::description(wrote.error()) << '\n';
     return exit_failed;
   }
   return exit_ok;

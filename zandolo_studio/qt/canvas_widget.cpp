@@ -7,8 +7,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
-#include "cpu_renderer.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 #include "gl_canvas_view.hpp"
+#include "pixel_image.hpp"
 #include "render_choice.hpp"
 
 namespace zandolo::studio {
@@ -35,7 +36,8 @@ canvas::MouseButton to_button(Qt::MouseButton button) {
   }
 }
 
-std::size_t lines_near(const canvas::LineIndex& index, const canvas::View& view, QRect region) {
+std::size_t lines_near(const canvas::LineIndex& index, const canvas::View& view,
+                       canvas::PixelBox region) {
   return index.estimate(canvas::track_box(
       view, {double(region.left()), double(region.top()), double(region.left() + region.width()),
              double(region.top() + region.height())}));
@@ -207,31 +209,31 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
   if (indexed_track_ == track_) {
     const bool same_track = picture_ && picture_->track == indexed_track_;
     if (same_track && picture_->view == view) {
-      painter.drawImage(0, 0, picture_->image);
+      painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
     }
     // A pan moves the pixels it has and paints only what came into view.
     if (same_track && !running_) {
-      if (const auto shift = pan_shift(picture_->view, view)) {
+      if (const auto shift = canvas::pan_shift(picture_->view, view)) {
         std::size_t near = 0;
-        for (const QRect& strip : exposed_strips(whole.size(), *shift))
+        for (const canvas::PixelBox& strip : canvas::exposed_strips(whole.width(), whole.height(), *shift))
           near += lines_near(*index_, view, strip);
         if (near <= lines_painted_at_once &&
-            scroll_frame(picture_->image, picture_->view, view, *index_)) {
+            canvas::scroll_frame(picture_->image, picture_->view, view, *index_)) {
           picture_->view = view;
-          painter.drawImage(0, 0, picture_->image);
+          painter.drawImage(0, 0, borrowed_image(picture_->image));
           return;
         }
       }
     }
-    const std::size_t near = lines_near(*index_, view, whole);
+    const std::size_t near = lines_near(*index_, view, {0, 0, whole.width(), whole.height()});
     if (near <= lines_painted_at_once) {
       // Bands pay for starting a thread only when there are lines enough to share out.
       const int threads = near >= lines_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
-      QImage old = picture_ ? std::move(picture_->image) : QImage();
-      picture_ = Picture{render_frame(*index_, view, threads, nullptr, std::move(old)), view,
-                         indexed_track_};
-      painter.drawImage(0, 0, picture_->image);
+      canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
+      picture_ = Picture{canvas::render_frame(*index_, view, threads, nullptr, std::move(old)),
+                         view, indexed_track_};
+      painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
     }
     request_frame(view);
@@ -255,7 +257,7 @@ void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
   painter.setTransform(transform);
-  painter.drawImage(0, 0, picture_->image);
+  painter.drawImage(0, 0, borrowed_image(picture_->image));
   painter.restore();
 }
 
@@ -274,16 +276,17 @@ void CanvasWidget::start_frame() {
   const int threads = std::max(1, QThread::idealThreadCount());
   frame_watcher_.setFuture(QtConcurrent::run(
       [index = index_, view = running_->view, cancel = running_->cancel, threads] {
-        return render_frame(*index, view, threads, cancel.get());
+        return std::make_shared<canvas::PixelBuffer>(
+            canvas::render_frame(*index, view, threads, cancel.get()));
       }));
 }
 
 void CanvasWidget::frame_finished() {
   const Job job = *running_;
   running_.reset();
-  QImage image = frame_watcher_.result();
-  if (!job.cancel->load() && !image.isNull()) {
-    picture_ = Picture{std::move(image), job.view, job.track};
+  const std::shared_ptr<canvas::PixelBuffer> image = frame_watcher_.result();
+  if (!job.cancel->load() && image && !image->empty()) {
+    picture_ = Picture{std::move(*image), job.view, job.track};
     emit frame_ready();
   }
   update();  // paints the picture, or asks for the view that came since

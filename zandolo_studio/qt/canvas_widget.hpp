@@ -9,9 +9,10 @@
 #include <optional>
 
 #include "zandolo/format_core/track.hpp"
-#include "zandolo/studio/canvas.hpp"
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/viewport.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 namespace zandolo::studio {
 
@@ -72,7 +73,7 @@ class CanvasWidget : public QWidget {
 
  private:
   struct Picture {
-    QImage image;
+    canvas::PixelBuffer image;
     canvas::View view;
     std::uint64_t track = 0;
   };
@@ -104,7 +105,7 @@ class CanvasWidget : public QWidget {
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::optional<Job> running_;
-  QFutureWatcher<QImage> frame_watcher_;
+  QFutureWatcher<std::shared_ptr<canvas::PixelBuffer>> frame_watcher_;
 };
 
 }  // namespace zandolo::studio

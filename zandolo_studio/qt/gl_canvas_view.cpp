@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu_renderer.hpp"
+#include "pixel_image.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 
 namespace zandolo::studio {
 
@@ -171,7 +172,7 @@ void GlCanvasView::paintGL() {
   if (!ready_) {
     // No usable shaders here: paint the CPU picture into the GL surface instead.
     QPainter painter(this);
-    if (index_) painter.drawImage(0, 0, render_frame(*index_, view_));
+    if (index_) painter.drawImage(0, 0, borrowed_image(canvas::render_frame(*index_, view_)));
     return;
   }
   if (upload_pending_) upload();

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 namespace zandolo::studio {
 

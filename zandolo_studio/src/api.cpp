@@ -2,68 +2,8 @@
 
 #include <utility>
 
-#include "zandolo/format_core/debug_text.hpp"
-#include "zandolo/format_json/reader.hpp"
-#include "zandolo/format_trk/reader.hpp"
-#include "zandolo/studio/overloaded.hpp"
 
 namespace zandolo::studio {
-
-std::string debug_form(const LoadTrackError& error) {
-  using E = LoadTrackError;
-  return std::visit(
-      overloaded{
-          [](const E::EmptyExtension&) { return std::string("EmptyExtension"); },
-          [](const E::InvalidUtf8Extension&) { return std::string("InvalidUtf8Extension"); },
-          [](const E::UnsupportedExtension& e) {
-            return "UnsupportedExtension(" + format_core::quoted_text(e.extension) + ")";
-          },
-          [](const E::JsonParsing& e) { return "JsonParsing(" + format_json::debug_form(e.error) + ")"; },
-          [](const E::TrkParsing& e) { return "TrkParsing(" + format_trk::debug_form(e.error) + ")"; },
-      },
-      error.value);
-}
-
-std::string load_failure_line(IoErrorKind kind) {
-  return "IO error occurred on load: " + std::string(description(kind));
-}
-
-std::string load_failure_line(const LoadTrackError& error) {
-  return "Parse error occurred on load: " + debug_form(error);
-}
-
-std::optional<std::string_view> path_extension(std::string_view path) {
-  // The file name is the last component. A trailing "." component folds away; a path that
-  // then ends in "/" or ".." names a folder, not a file.
-  while (path == "." || path.ends_with("/.")) path.remove_suffix(1);
-  if (path.empty() || path.ends_with('/')) return std::nullopt;
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == "..") return std::nullopt;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
-std::expected<format_core::Track, LoadTrackError> read_track(std::string_view path,
-                                                             std::span<const std::byte> bytes) {
-  const auto extension = path_extension(path);
-  if (!extension) return std::unexpected(LoadTrackError{LoadTrackError::EmptyExtension{}});
-  if (format_core::find_utf8_error(*extension)) {
-    return std::unexpected(LoadTrackError{LoadTrackError::InvalidUtf8Extension{}});
-  }
-  if (*extension == "trk") {
-    auto track = format_trk::reader::read(bytes);
-    if (!track) return std::unexpected(LoadTrackError{LoadTrackError::TrkParsing{std::move(track.error())}});
-    return std::move(*track);
-  }
-  if (*extension == "json") {
-    auto track = format_json::reader::read(bytes);
-    if (!track) return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
-    return std::move(*track);
-  }
-  return std::unexpected(LoadTrackError{LoadTrackError::UnsupportedExtension{std::string(*extension)}});
-}
 
 ZandoloApplicationState::ZandoloApplicationState(physics_engine::PhysicsEngine engine,
                                                  format_core::Track empty_track)

@@ -1,6 +1,6 @@
 #include "zandolo/studio/application_view.hpp"
 
-#include "zandolo/studio/track_summary.hpp"
+#include "zandolo/canvas/track_summary.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +9,7 @@ namespace zandolo::studio {
 
 namespace {
 
+using canvas::group_digits;
 using format_core::Track;
 
 constexpr std::string_view absent = "—";
@@ -101,14 +102,14 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Song offset", track.audio_offset ? decimal(*track.audio_offset) : std::string(absent));
   row("Duration", track.duration ? group_digits(*track.duration) : std::string(absent));
 
-  const TrackSummary summary = summarize(track);
+  const canvas::TrackSummary summary = canvas::summarize(track);
   heading("Lines", group_digits(summary.standard_lines + summary.acceleration_lines +
                                 summary.scenery_lines));
   row("Standard", group_digits(summary.standard_lines));
   row("Acceleration", group_digits(summary.acceleration_lines));
   row("Scenery", group_digits(summary.scenery_lines));
   if (summary.bounds) {
-    const Bounds& b = *summary.bounds;
+    const canvas::Box& b = *summary.bounds;
     row("Bounds x", decimal(b.min_x) + " to " + decimal(b.max_x));
     row("Bounds y", decimal(b.min_y) + " to " + decimal(b.max_y));
   } else {

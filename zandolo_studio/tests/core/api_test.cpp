@@ -32,35 +32,6 @@ TEST(ZandoloApplicationState, NewTrackAfterChangesEqualsANewState) {
   EXPECT_EQ(state, ZandoloApplicationState::create());
 }
 
-TEST(PathExtension, FollowsTheLastComponent) {
-  struct Case {
-    std::string_view path;
-    std::optional<std::string_view> want;
-  };
-  const Case cases[] = {
-      {"demo.trk", "trk"},
-      {"/home/a/demo.TRK", "TRK"},
-      {"demo.trk.json", "json"},
-      {"dir.d/demo", std::nullopt},
-      {".trk", std::nullopt},
-      {"dir/.trk", std::nullopt},
-      {"..trk", "trk"},
-      {"demo.", ""},
-      {"", std::nullopt},
-      {"/", std::nullopt},
-      {"a/..", std::nullopt},
-      {"..", std::nullopt},
-      {"a/b.trk/", std::nullopt},
-      {"a/b.trk/.", std::nullopt},
-      {"./c.json", "json"},
-      {".", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(path_extension(c.path), c.want);
-  }
-}
-
 TEST(LoadTrackError, ExtensionFailuresAndTheirDebugForms) {
   struct Case {
     std::string path;
@@ -88,12 +59,6 @@ TEST(LoadTrackError, ExtensionFailuresAndTheirDebugForms) {
   EXPECT_EQ(load_failure_line(IoErrorKind::NotFound), "IO error occurred on load: entity not found");
 }
 
-TEST(ReadWholeFile, ReportsTheKindOfFailure) {
-  EXPECT_EQ(read_whole_file("/nonexistent/zandolo/track.trk").error(), IoErrorKind::NotFound);
-  EXPECT_EQ(read_whole_file("/").error(), IoErrorKind::IsADirectory);
-  EXPECT_EQ(description(IoErrorKind::PermissionDenied), "permission denied");
-}
-
 namespace {
 
 std::span<const std::byte> bytes_of(std::string_view text) {
@@ -101,25 +66,6 @@ std::span<const std::byte> bytes_of(std::string_view text) {
 }
 
 }  // namespace
-
-TEST(LoadTrack, TheExtensionAloneChoosesTheReader) {
-  struct Case {
-    std::string path;
-    std::string_view bytes, want;
-  };
-  const Case cases[] = {
-      {"a.trk", std::string_view("\x00\x01\xAB\xFF", 4), R"(TrkParsing(InvalidMagicNumber("[00, 01, AB, FF]")))"},
-      {"a.trk", R"({"version":"6.2"})", R"(TrkParsing(InvalidMagicNumber("[7B, 22, 76, 65]")))"},
-      {"a.json", R"({"version":"7.0"})", R"(JsonParsing(UnsupportedGridVersion("7.0")))"},
-      {"a.trk.json", R"({"version":"6.0 "})", R"(JsonParsing(UnsupportedGridVersion("6.0 ")))"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const auto track = read_track(c.path, bytes_of(c.bytes));
-    ASSERT_FALSE(track.has_value());
-    EXPECT_EQ(debug_form(track.error()), c.want);
-  }
-}
 
 TEST(LoadTrack, SuccessReplacesTheTrackAndFailureKeepsIt) {
   auto state = ZandoloApplicationState::create();

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "canvas_widget.hpp"
-#include "cpu_renderer.hpp"
 #include "gl_canvas_view.hpp"
+#include "pixel_image.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 #include "render_choice.hpp"
 
 using namespace zandolo::studio;
+namespace canvas = zandolo::canvas;
 using zandolo::format_core::SceneryLine;
 using zandolo::format_core::SolidLine;
 using zandolo::format_core::Track;
@@ -43,8 +45,6 @@ Track scattered_track(int count, unsigned seed = 3) {
   return std::move(builder).build();
 }
 
-QRgb rgb(int r, int g, int b) { return qRgb(r, g, b); }
-
 // Pixels differing by more than `tolerance` in some channel.
 int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
   const QImage x = a.convertToFormat(QImage::Format_RGB32);
@@ -62,6 +62,11 @@ int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
   return count;
 }
 
+// The CPU renderer's picture, as the window tests compare pictures.
+QImage cpu_picture(const canvas::LineIndex& index, const canvas::View& view) {
+  return borrowed_image(canvas::render_frame(index, view)).copy();
+}
+
 bool wait_until(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer timer;
   timer.start();
@@ -74,85 +79,6 @@ bool wait_until(const std::function<bool()>& done, int ms = 20000) {
 
 }  // namespace
 
-TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
-  TrackBuilder builder;
-  // At zoom 2 on 200 × 100 this vertical standard line runs from y = -30 to 130: both ends
-  // off the canvas, drawn all the same.
-  builder.solid_lines.push_back(solid(0, -20, 0, 20));
-  builder.solid_lines.push_back(solid(-20, 5, 20, 5, 1.5));  // later: red over blue
-  builder.scenery_lines.push_back({std::nullopt, -20, 0, 20, 0});
-  const Track track = std::move(builder).build();
-  const canvas::LineIndex index(track);
-  const QImage image = render_frame(index, {{0, 0}, 2.0, 200, 100});
-  ASSERT_EQ(image.size(), QSize(200, 100));
-  struct Probe {
-    int x, y;
-    QRgb want;
-  };
-  const Probe probes[] = {
-      {60, 49, rgb(0, 255, 0)},    // scenery alone, 4 px thick about row 50
-      {60, 52, rgb(255, 255, 255)},
-      {99, 49, rgb(0, 0, 255)},    // solid over scenery where they cross
-      {99, 59, rgb(0, 0, 255)},
-      {99, 2, rgb(0, 0, 255)},     // the crossing line near the top edge
-      {99, 69, rgb(255, 0, 0)},    // the later red line over the blue one
-      {140, 69, rgb(255, 0, 0)},
-      {0, 0, rgb(255, 255, 255)},
-      {199, 99, rgb(255, 255, 255)},
-  };
-  for (const Probe& p : probes) {
-    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
-    EXPECT_EQ(image.pixel(p.x, p.y) & 0xffffff, p.want & 0xffffff);
-  }
-}
-
-// A whole big track at fit draws its lines far thinner than a pixel: they fade with their
-// width rather than vanish or show at full strength.
-TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
-  TrackBuilder builder;
-  builder.solid_lines.push_back(solid(-50, 0.5, 50, 0.5));  // along the centres of row 50
-  const Track track = std::move(builder).build();
-  const canvas::LineIndex index(track);
-  const auto red_on_the_line = [&](double width) {
-    return qRed(render_frame(index, {{0, 0}, 0.0, 200, 100, width}).pixel(100, 50));
-  };
-  const int faint = red_on_the_line(0.25), half = red_on_the_line(0.5), full = red_on_the_line(1.0);
-  EXPECT_LT(faint, 255);
-  EXPECT_GT(faint, half);
-  EXPECT_GT(half, full);
-  EXPECT_EQ(full, 0);
-}
-
-TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
-  const Track track = scattered_track(6000);
-  const canvas::LineIndex index(track);
-  const canvas::View views[] = {
-      {{0, 0}, -2.0, 400, 300}, {{100, -50}, 0.0, 400, 300}, {{3.5, 7.25}, 1.0, 321, 217},
-      {{0, 0}, -3.0, 400, 300, 4.0},
-  };
-  for (const canvas::View& view : views) {
-    SCOPED_TRACE(testing::Message() << "zoom " << view.zoom);
-    const QImage full = render_frame(index, view);
-    EXPECT_EQ(differing_pixels(render_frame(index, view, 3), full, 0), 0);
-    EXPECT_EQ(differing_pixels(render_frame(index, view, 7), full, 0), 0);
-    // Pans by whole pixels in every direction, each against its own full redraw.
-    const QPoint shifts[] = {{10, 0}, {0, -7}, {-13, 9}, {25, 31}};
-    for (const QPoint shift : shifts) {
-      SCOPED_TRACE(testing::Message() << shift.x() << "," << shift.y());
-      QImage picture = full;
-      canvas::View to = view;
-      to.position.x -= shift.x() * std::exp2(-view.zoom);
-      to.position.y -= shift.y() * std::exp2(-view.zoom);
-      ASSERT_TRUE(scroll_frame(picture, view, to, index));
-      EXPECT_EQ(differing_pixels(picture, render_frame(index, to), 0), 0);
-    }
-  }
-  QImage picture = render_frame(index, views[0]);
-  canvas::View zoomed = views[0];
-  zoomed.zoom += 0.5;
-  EXPECT_FALSE(scroll_frame(picture, views[0], zoomed, index));  // not a pan: redrawn whole
-}
-
 TEST(CanvasWidget, BigFramesFinishOffTheUiThread) {
   const Track track = scattered_track(120000);
   CanvasWidget widget(CanvasWidget::Renderer::Cpu, nullptr);
@@ -162,7 +88,7 @@ TEST(CanvasWidget, BigFramesFinishOffTheUiThread) {
   widget.set_camera({0, 0}, -2.0);  // the whole track: far more lines than a UI frame paints
   ASSERT_TRUE(wait_until([&] { return widget.frame_is_current(); }));
   EXPECT_EQ(differing_pixels(widget.grab().toImage(),
-                             render_frame(canvas::LineIndex(track), {{0, 0}, -2.0, 400, 300}), 0),
+                             cpu_picture(canvas::LineIndex(track), {{0, 0}, -2.0, 400, 300}), 0),
             0);
 }
 
@@ -218,7 +144,7 @@ TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
     ASSERT_TRUE(wait_until([&] { return widget.gl_view()->isValid(); }));
     if (!widget.gl_view()->using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
     const QImage gpu = widget.gl_view()->grabFramebuffer();
-    const QImage cpu = render_frame(canvas::LineIndex(track), {{c.origin, 0}, c.zoom, 240, 160});
+    const QImage cpu = cpu_picture(canvas::LineIndex(track), {{c.origin, 0}, c.zoom, 240, 160});
     ASSERT_EQ(gpu.size(), cpu.size());
     // Antialiasing differs at the edges of strokes; the bodies and the background must agree.
     const int off = differing_pixels(gpu, cpu, 80);

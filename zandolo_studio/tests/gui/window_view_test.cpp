@@ -9,11 +9,12 @@
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
-#include "zandolo/studio/draw_list.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 using namespace Qt::StringLiterals;
 using namespace zandolo::studio;
+namespace canvas = zandolo::canvas;
 using namespace zandolo::studio::window_test;
 
 namespace {

@@ -8,17 +8,10 @@
 
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/studio/api.hpp"
-#include "zandolo/studio/canvas.hpp"
-#include "zandolo/studio/file_io.hpp"
+#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 
 namespace zandolo::studio {
-
-/// Why an opened file did not become the document: it could not be read, or it was rejected.
-using LoadFailure = std::variant<IoErrorKind, LoadTrackError>;
-
-/// The one line printed (and shown in the status bar) for a failed load.
-[[nodiscard]] std::string load_failure_line(const LoadFailure& failure);
 
 namespace message {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "zandolo/format_core/track.hpp"
-#include "zandolo/studio/track_summary.hpp"
+#include "zandolo/canvas/track_summary.hpp"
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 /// Throws std::bad_alloc like operator new when memory runs out.
 [[nodiscard]] void* allocate_big_array(std::size_t bytes);
@@ -53,9 +53,6 @@ struct IndexedLine {
   double y2 = 0.0;
   LineKind kind = LineKind::Scenery;
 };
-
-/// An axis-aligned box in track units, edges included.
-using Box = studio::Bounds;
 
 /// The lines of one track in paint order (scenery first, then solid, each in list order) and a
 /// uniform grid over them, built once per loaded track, so a frame only visits the lines near
@@ -115,4 +112,4 @@ void LineIndex::for_each_candidate(Box box, std::vector<std::uint32_t>& scratch,
   for (const std::uint32_t i : scratch) visit(i);
 }
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

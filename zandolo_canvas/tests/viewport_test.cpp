@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zandolo/studio/canvas.hpp"
+#include "zandolo/canvas/viewport.hpp"
 
-using namespace zandolo::studio::canvas;
+using namespace zandolo::canvas;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zandolo/studio/file_io.hpp"
+#include "zandolo/track_io/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <new>
 
-namespace zandolo::studio {
+namespace zandolo::track_io {
 
 std::string_view description(IoErrorKind kind) {
   switch (kind) {
     case IoErrorKind::NotFound: return "entity not found";
+    case IoErrorKind::AlreadyExists: return "entity already exists";
     case IoErrorKind::PermissionDenied: return "permission denied";
     case IoErrorKind::IsADirectory: return "is a directory";
     case IoErrorKind::NotADirectory: return "not a directory";
@@ -37,6 +38,7 @@ std::string_view description(IoErrorKind kind) {
 IoErrorKind io_error_kind_from_errno(int error_number) {
   switch (error_number) {
     case ENOENT: return IoErrorKind::NotFound;
+    case EEXIST: return IoErrorKind::AlreadyExists;
     case EACCES:
     case EPERM: return IoErrorKind::PermissionDenied;
     case EISDIR: return IoErrorKind::IsADirectory;
@@ -124,4 +126,4 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path)
   return SharedBytes(std::move(bytes));
 }
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::track_io

@@ -1,23 +1,23 @@
-#include "cpu_renderer.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 
-#include <QColor>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace zandolo::studio {
+namespace zandolo::canvas {
 
 namespace {
 
 // How often a long paint looks at its cancel flag.
 constexpr int lines_between_checks = 4096;
-
-QRgb packed(canvas::Colour colour) { return to_qcolor(colour).rgb(); }
 
 // Pixel bounds of strokes, which lie within a few million pixels of the canvas.
 int floor_int(double v) {
@@ -36,7 +36,7 @@ int ceil_int(double v) {
 // drawn a pixel wide and faded by their width.
 class Capsule {
  public:
-  Capsule(const canvas::Segment& s, double width)
+  Capsule(const Segment& s, double width)
       : ax_(s.a.x), ay_(s.a.y), dx_(s.b.x - s.a.x), dy_(s.b.y - s.a.y) {
     const double half = width * 0.5;
     reach_ = std::max(half, 0.5) + 0.5;
@@ -56,7 +56,7 @@ class Capsule {
   }
 
   // Paints the rows and columns of `clip` (inside the picture) that the stroke tints.
-  void paint(QRgb* bits, std::ptrdiff_t stride, QRect clip, QRgb colour) const {
+  void paint(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox clip, std::uint32_t colour) const {
     const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
     const int top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
     const int bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
@@ -96,7 +96,7 @@ class Capsule {
   // Four pixels of a row at a time. Lanes past `right` get nothing, so a pixel comes out the
   // same whichever lane it fell in. Up to `clip_right` the row is the painter's own, so
   // whole groups of four are read and written back there.
-  void paint_row(QRgb* row, int left, int right, int clip_right, float py, QRgb colour) const {
+  void paint_row(std::uint32_t* row, int left, int right, int clip_right, float py, std::uint32_t colour) const {
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -145,7 +145,7 @@ class Capsule {
     }
   }
 #else
-  void paint_row(QRgb* row, int left, int right, int, float py, QRgb colour) const {
+  void paint_row(std::uint32_t* row, int left, int right, int, float py, std::uint32_t colour) const {
     for (int x = left; x <= right; ++x) {
       const float px = float(x - origin_x_) + centre_x_;
       const float t = std::clamp((px * dx_f_ + py * dy_f_) * inverse_length2_, 0.0f, 1.0f);
@@ -157,13 +157,14 @@ class Capsule {
 #endif
 
  private:
-  // `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane.
-  static QRgb blend(QRgb under, QRgb over, std::uint32_t alpha) {
+  // `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane; the
+  // channels blend alike, so the byte order of a pixel does not matter here.
+  static std::uint32_t blend(std::uint32_t under, std::uint32_t over, std::uint32_t alpha) {
     const std::uint32_t keep = 256 - alpha;
     const std::uint32_t rb =
         (((under & 0xff00ff) * keep + (over & 0xff00ff) * alpha + 0x800080) >> 8) & 0xff00ff;
     const std::uint32_t g = (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
-    return 0xff000000u | rb | g;
+    return (over & 0xff000000u) | rb | g;
   }
 
   // Where the rows and columns go, in double; the shade of a pixel, within a few hundred
@@ -173,29 +174,29 @@ class Capsule {
   float centre_x_, centre_y_, dx_f_, dy_f_, reach_f_, fade_, inverse_length2_;
 };
 
-// Paints every line meeting `region` onto an RGB32 picture, touching no pixel outside it.
-bool paint_lines(QRgb* bits, std::ptrdiff_t stride, const canvas::LineIndex& index,
-                 const canvas::View& view, QRect region, const std::atomic<bool>* cancel) {
-  const double width = canvas::stroke_width(view);
-  const QRgb colours[3] = {packed(canvas::colour_of(canvas::LineKind::Scenery)),
-                           packed(canvas::colour_of(canvas::LineKind::Standard)),
-                           packed(canvas::colour_of(canvas::LineKind::Acceleration))};
-  const auto colour = [&](canvas::LineKind kind) {
+// Paints every line meeting `region` onto the picture, touching no pixel outside it.
+bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
+                 const View& view, PixelBox region, const std::atomic<bool>* cancel) {
+  const double width = stroke_width(view);
+  const std::uint32_t colours[3] = {packed(colour_of(LineKind::Scenery)),
+                           packed(colour_of(LineKind::Standard)),
+                           packed(colour_of(LineKind::Acceleration))};
+  const auto colour = [&](LineKind kind) {
     switch (kind) {
-      case canvas::LineKind::Scenery: return colours[0];
-      case canvas::LineKind::Standard: return colours[1];
-      case canvas::LineKind::Acceleration: return colours[2];
+      case LineKind::Scenery: return colours[0];
+      case LineKind::Standard: return colours[1];
+      case LineKind::Acceleration: return colours[2];
     }
     return colours[2];
   };
   bool cancelled = false;
   int until_check = lines_between_checks;
   std::vector<std::uint32_t> scratch;
-  const canvas::PixelRect pixels{double(region.left()), double(region.top()),
+  const PixelRect pixels{double(region.left()), double(region.top()),
                                  double(region.left() + region.width()),
                                  double(region.top() + region.height())};
-  canvas::for_each_visible(index, view, pixels, scratch,
-                           [&](const canvas::Segment& s, canvas::LineKind kind) {
+  for_each_visible(index, view, pixels, scratch,
+                           [&](const Segment& s, LineKind kind) {
                              if (cancelled) return;
                              if (--until_check == 0) {
                                until_check = lines_between_checks;
@@ -209,40 +210,46 @@ bool paint_lines(QRgb* bits, std::ptrdiff_t stride, const canvas::LineIndex& ind
   return !cancelled;
 }
 
-std::ptrdiff_t stride_of(const QImage& image) {
-  return image.bytesPerLine() / std::ptrdiff_t(sizeof(QRgb));
-}
-
-void fill_white(QRgb* bits, std::ptrdiff_t stride, QRect region) {
-  const QRgb white = packed(canvas::background_colour);
+void fill_white(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox region) {
+  const std::uint32_t white = packed(background_colour);
   for (int y = region.top(); y <= region.bottom(); ++y)
     std::fill_n(bits + stride * y + region.left(), region.width(), white);
 }
 
 }  // namespace
 
-QColor to_qcolor(canvas::Colour colour) {
-  return QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a);
+std::uint32_t packed(Colour colour) {
+  const auto byte = [](float c) { return std::uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  return packed(byte(colour.r), byte(colour.g), byte(colour.b));
 }
 
-bool paint_region(QImage& image, const canvas::LineIndex& index, const canvas::View& view,
-                  QRect region, const std::atomic<bool>* cancel) {
-  region &= image.rect();
-  if (region.isEmpty()) return true;
-  if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
-  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());
-  fill_white(bits, stride_of(image), region);
-  return paint_lines(bits, stride_of(image), index, view, region, cancel);
+void PixelBuffer::Free::operator()(std::uint32_t* p) const { std::free(p); }
+
+PixelBuffer::PixelBuffer(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  auto* pixels = static_cast<std::uint32_t*>(
+      std::malloc(std::size_t(width) * std::size_t(height) * sizeof(std::uint32_t)));
+  if (!pixels) throw std::bad_alloc();
+  pixels_.reset(pixels);
+  width_ = width;
+  height_ = height;
 }
 
-QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, int threads,
-                    const std::atomic<bool>* cancel, QImage reuse) {
+bool paint_region(PixelBuffer& picture, const LineIndex& index, const View& view, PixelBox region,
+                  const std::atomic<bool>* cancel) {
+  region = region.intersected(picture.rect());
+  if (region.empty()) return true;
+  fill_white(picture.data(), picture.stride(), region);
+  return paint_lines(picture.data(), picture.stride(), index, view, region, cancel);
+}
+
+PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
+                         const std::atomic<bool>* cancel, PixelBuffer reuse) {
   const int w = std::max(0, static_cast<int>(view.width));
   const int h = std::max(0, static_cast<int>(view.height));
-  const bool reusable = reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32 &&
-                        reuse.isDetached();
-  QImage image = reusable ? std::move(reuse) : QImage(w, h, QImage::Format_RGB32);
-  if (image.isNull()) return image;
+  const bool reusable = reuse.width() == w && reuse.height() == h;
+  PixelBuffer image = reusable ? std::move(reuse) : PixelBuffer(w, h);
+  if (image.empty()) return image;
   if (threads <= 1) {
     if (!paint_region(image, index, view, image.rect(), cancel)) return {};
     return image;
@@ -252,12 +259,12 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   const int bands = std::min(h, threads * 2);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
-  QRgb* const bits = reinterpret_cast<QRgb*>(image.bits());  // detaches once here
-  const std::ptrdiff_t stride = stride_of(image);
+  std::uint32_t* const bits = image.data();
+  const std::ptrdiff_t stride = image.stride();
   const auto work = [&] {
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
-      const QRect rows(0, top, w, bottom - top);
+      const PixelBox rows{0, top, w, bottom - top};
       fill_white(bits, stride, rows);
       if (!paint_lines(bits, stride, index, view, rows, cancel)) {
         failed = true;
@@ -274,8 +281,9 @@ QImage render_frame(const canvas::LineIndex& index, const canvas::View& view, in
   return image;
 }
 
-std::optional<QPoint> pan_shift(const canvas::View& from, const canvas::View& to) {
-  if (from.zoom != to.zoom || from.width != to.width || from.height != to.height)
+std::optional<PixelShift> pan_shift(const View& from, const View& to) {
+  if (from.zoom != to.zoom || from.width != to.width || from.height != to.height ||
+      from.line_width != to.line_width)
     return std::nullopt;
   const double scale = std::exp2(to.zoom);
   const double dx = (from.position.x - to.position.x) * scale;
@@ -284,78 +292,82 @@ std::optional<QPoint> pan_shift(const canvas::View& from, const canvas::View& to
   // A drag by whole pixels comes back within rounding of whole pixels; anything else is redrawn.
   if (!(std::abs(dx - rx) < 1e-6 && std::abs(dy - ry) < 1e-6)) return std::nullopt;
   if (std::abs(rx) >= to.width || std::abs(ry) >= to.height) return std::nullopt;
-  return QPoint(static_cast<int>(rx), static_cast<int>(ry));
+  return PixelShift{static_cast<int>(rx), static_cast<int>(ry)};
 }
 
-std::vector<QRect> exposed_strips(QSize size, QPoint shift) {
-  std::vector<QRect> strips;
-  const int w = size.width(), h = size.height();
+std::vector<PixelBox> exposed_strips(int w, int h, PixelShift shift) {
+  std::vector<PixelBox> strips;
   // Rows first across the whole width, then columns only between them, so no pixel is painted
   // twice.
   int top = 0, bottom = h;
-  if (shift.y() > 0) strips.emplace_back(0, 0, w, shift.y()), top = shift.y();
-  if (shift.y() < 0) strips.emplace_back(0, h + shift.y(), w, -shift.y()), bottom = h + shift.y();
-  if (shift.x() > 0) strips.emplace_back(0, top, shift.x(), bottom - top);
-  if (shift.x() < 0) strips.emplace_back(w + shift.x(), top, -shift.x(), bottom - top);
+  if (shift.y > 0) strips.push_back({0, 0, w, shift.y}), top = shift.y;
+  if (shift.y < 0) strips.push_back({0, h + shift.y, w, -shift.y}), bottom = h + shift.y;
+  if (shift.x > 0) strips.push_back({0, top, shift.x, bottom - top});
+  if (shift.x < 0) strips.push_back({w + shift.x, top, -shift.x, bottom - top});
   return strips;
 }
 
-std::vector<QRect> lines_cut_differently(QSize size, QPoint shift, const canvas::View& view,
-                                         const canvas::LineIndex& index) {
+std::vector<PixelBox> lines_cut_differently(int width, int height, PixelShift shift,
+                                            const View& view, const LineIndex& index) {
   // A line that reaches past the old picture's edge or past the new one's was cut at a different
   // point along it in the two pictures, and its pixels are shaded from where it starts, so their
   // last bits may differ; every such line is painted again, with everything under it.
-  const double w = size.width(), h = size.height();
-  const double reach = std::max(canvas::stroke_width(view), 1.0) * 0.5 + 2.0;
-  std::vector<canvas::PixelRect> edges;
-  for (const QPointF at : {QPointF(0, 0), QPointF(shift)}) {
-    const double x = at.x(), y = at.y();
+  const double w = width, h = height;
+  const double reach = std::max(stroke_width(view), 1.0) * 0.5 + 2.0;
+  std::vector<PixelRect> edges;
+  for (const PixelShift at : {PixelShift{0, 0}, shift}) {
+    const double x = at.x, y = at.y;
     edges.push_back({x - 2, y - 2, x + 2, y + h + 2});
     edges.push_back({x + w - 2, y - 2, x + w + 2, y + h + 2});
     edges.push_back({x - 2, y - 2, x + w + 2, y + 2});
     edges.push_back({x - 2, y + h - 2, x + w + 2, y + h + 2});
   }
-  std::vector<QRect> rects;
+  std::vector<PixelBox> rects;
   std::vector<std::uint32_t> scratch;
-  for (const canvas::PixelRect& edge : edges) {
-    QRectF around;
-    canvas::for_each_visible(index, view, edge, scratch, [&](const canvas::Segment& s, canvas::LineKind) {
-      around |= QRectF(QPointF(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)),
-                       QPointF(std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)))
-                    .adjusted(-reach, -reach, reach, reach);
+  const PixelBox canvas{0, 0, width, height};
+  for (const PixelRect& edge : edges) {
+    std::optional<PixelRect> around;
+    for_each_visible(index, view, edge, scratch, [&](const Segment& s, LineKind) {
+      const PixelRect box{std::min(s.a.x, s.b.x) - reach, std::min(s.a.y, s.b.y) - reach,
+                          std::max(s.a.x, s.b.x) + reach, std::max(s.a.y, s.b.y) + reach};
+      if (!around) {
+        around = box;
+      } else {
+        around = PixelRect{std::min(around->x0, box.x0), std::min(around->y0, box.y0),
+                           std::max(around->x1, box.x1), std::max(around->y1, box.y1)};
+      }
     });
-    const QRect rect = around.toAlignedRect() & QRect(QPoint(0, 0), size);
-    if (!rect.isEmpty()) rects.push_back(rect);
+    if (!around) continue;
+    const int x0 = floor_int(around->x0), y0 = floor_int(around->y0);
+    const int x1 = ceil_int(around->x1), y1 = ceil_int(around->y1);
+    const PixelBox rect = PixelBox{x0, y0, x1 - x0, y1 - y0}.intersected(canvas);
+    if (!rect.empty()) rects.push_back(rect);
   }
   return rects;
 }
 
-bool scroll_frame(QImage& picture, const canvas::View& from, const canvas::View& to,
-                  const canvas::LineIndex& index) {
+bool scroll_frame(PixelBuffer& picture, const View& from, const View& to, const LineIndex& index) {
   const auto shift = pan_shift(from, to);
-  if (!shift || picture.size() != QSize(int(to.width), int(to.height))) return false;
+  if (!shift || picture.width() != int(to.width) || picture.height() != int(to.height)) return false;
   const int w = picture.width(), h = picture.height();
-  const int dx = shift->x(), dy = shift->y();
-  const int bytes = 4;  // RGB32
-  const int row_bytes = (w - std::abs(dx)) * bytes;
+  const int dx = shift->x, dy = shift->y;
+  const std::size_t row_pixels = std::size_t(w - std::abs(dx));
   // Rows move in the direction that never reads a row already overwritten.
   const auto move_row = [&](int y) {
     const int source = y - dy;
     if (source < 0 || source >= h) return;
-    uchar* dst = picture.scanLine(y) + std::max(dx, 0) * bytes;
-    const uchar* src = picture.constScanLine(source) + std::max(-dx, 0) * bytes;
-    std::memmove(dst, src, row_bytes);
+    std::memmove(picture.row(y) + std::max(dx, 0), picture.row(source) + std::max(-dx, 0),
+                 row_pixels * sizeof(std::uint32_t));
   };
   if (dy > 0) {
     for (int y = h - 1; y >= 0; --y) move_row(y);
   } else {
     for (int y = 0; y < h; ++y) move_row(y);
   }
-  for (const QRect& strip : exposed_strips(picture.size(), *shift))
-    paint_region(picture, index, to, strip);
-  for (const QRect& rect : lines_cut_differently(picture.size(), *shift, to, index))
+  for (const PixelBox& strip : exposed_strips(w, h, *shift)) paint_region(picture, index, to, strip);
+  for (const PixelBox& rect : lines_cut_differently(w, h, *shift, to, index))
     paint_region(picture, index, to, rect);
   return true;
 }
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::canvas

@@ -1,4 +1,4 @@
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
 #include <sys/mman.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::size_t LineIndex::estimate(Box box) const {
   return total;
 }
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

@@ -3,7 +3,7 @@
 #include <optional>
 #include <variant>
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 /// The canvas never emits a message; the type exists so the window can map it all the same.
 struct Message {
@@ -84,4 +84,4 @@ void zoom_about(CanvasState& state, double lines, Point anchor, double width, do
 /// The track point under a canvas pixel.
 [[nodiscard]] Point track_point(const CanvasState& state, Point pixel, double width, double height);
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

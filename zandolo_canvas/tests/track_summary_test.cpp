@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "zandolo/studio/track_summary.hpp"
+#include "zandolo/canvas/track_summary.hpp"
 
-using namespace zandolo::studio;
+using namespace zandolo::canvas;
 using namespace zandolo::format_core;
 
 TEST(TrackSummary, CountsKindsByMultiplierAndBoundsFiniteEndpoints) {
@@ -20,7 +20,7 @@ TEST(TrackSummary, CountsKindsByMultiplierAndBoundsFiniteEndpoints) {
   EXPECT_EQ(summary.standard_lines, 2u);
   EXPECT_EQ(summary.acceleration_lines, 2u);
   EXPECT_EQ(summary.scenery_lines, 1u);
-  EXPECT_EQ(summary.bounds, (Bounds{-5, -7, 9, 9}));
+  EXPECT_EQ(summary.bounds, (Box{-5, -7, 9, 9}));
   EXPECT_FALSE(summarize(TrackBuilder{}.build()).bounds);
 }
 

@@ -1,9 +1,9 @@
-#include "zandolo/studio/canvas.hpp"
+#include "zandolo/canvas/viewport.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 namespace {
 
@@ -89,4 +89,4 @@ Interaction mouse_interaction(const CanvasState& state, Bounds bounds,
   return state.dragging ? Interaction::Grabbing : Interaction::Grab;
 }
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

@@ -7,15 +7,15 @@
 
 #include "zandolo/format_core/track.hpp"
 
-namespace zandolo::studio {
+namespace zandolo::canvas {
 
-/// The box around every line's endpoints, in track units.
-struct Bounds {
+/// An axis-aligned box in track units, edges included: the box around a track's lines.
+struct Box {
   double min_x = 0.0;
   double min_y = 0.0;
   double max_x = 0.0;
   double max_y = 0.0;
-  bool operator==(const Bounds&) const = default;
+  bool operator==(const Box&) const = default;
 };
 
 /// What the inspector and `zandolo-track info` tell about a track.
@@ -23,7 +23,7 @@ struct TrackSummary {
   std::size_t standard_lines = 0;
   std::size_t acceleration_lines = 0;
   std::size_t scenery_lines = 0;
-  std::optional<Bounds> bounds;  ///< absent when no line has a finite endpoint
+  std::optional<Box> bounds;  ///< absent when no line has a finite endpoint
   bool operator==(const TrackSummary&) const = default;
 };
 
@@ -34,4 +34,4 @@ struct TrackSummary {
 /// 1234567 as "1,234,567", for counts people read.
 [[nodiscard]] std::string group_digits(std::uint64_t value);
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::canvas

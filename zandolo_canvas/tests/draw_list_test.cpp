@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/canvas/draw_list.hpp"
 
-using namespace zandolo::studio::canvas;
+using namespace zandolo::canvas;
 using zandolo::format_core::SceneryLine;
 using zandolo::format_core::SolidLine;
 using zandolo::format_core::Track;

@@ -1,16 +1,16 @@
-#include "zandolo/studio/track_summary.hpp"
+#include "zandolo/canvas/track_summary.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zandolo::studio {
+namespace zandolo::canvas {
 
 namespace {
 
-void include_point(std::optional<Bounds>& bounds, double x, double y) {
+void include_point(std::optional<Box>& bounds, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
   if (!bounds) {
-    bounds = Bounds{x, y, x, y};
+    bounds = Box{x, y, x, y};
     return;
   }
   bounds->min_x = std::min(bounds->min_x, x);
@@ -48,4 +48,4 @@ std::string group_digits(std::uint64_t value) {
   return digits;
 }
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::canvas

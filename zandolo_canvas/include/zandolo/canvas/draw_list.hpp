@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "zandolo/studio/canvas.hpp"
-#include "zandolo/studio/line_index.hpp"
+#include "zandolo/canvas/viewport.hpp"
+#include "zandolo/canvas/line_index.hpp"
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 /// Four components from 0 to 1. Fixed: the canvas does not follow the window theme.
 struct Colour {
@@ -127,4 +127,4 @@ struct Camera {
 };
 [[nodiscard]] Camera fit(const LineIndex& index, double width, double height);
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace zandolo::studio {
+namespace zandolo::track_io {
 
 /// What went wrong reading a file, reduced to its kind; the details are dropped.
 enum class IoErrorKind {
   NotFound,
+  AlreadyExists,
   PermissionDenied,
   IsADirectory,
   NotADirectory,
@@ -54,4 +55,4 @@ using SharedBytes = std::shared_ptr<const FileBytes>;
 /// Reads the whole file at `path` (raw bytes of a Linux path). Blocking: never on the UI thread.
 [[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path);
 
-}  // namespace zandolo::studio
+}  // namespace zandolo::track_io

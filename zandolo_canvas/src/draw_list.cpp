@@ -1,9 +1,9 @@
-#include "zandolo/studio/draw_list.hpp"
+#include "zandolo/canvas/draw_list.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zandolo::studio::canvas {
+namespace zandolo::canvas {
 
 namespace {
 
@@ -113,4 +113,4 @@ Camera fit(const LineIndex& index, double width, double height) {
           std::clamp(zoom, min_zoom, max_zoom)};
 }
 
-}  // namespace zandolo::studio::canvas
+}  // namespace zandolo::canvas

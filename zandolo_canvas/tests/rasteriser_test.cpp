@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "zandolo/canvas/png.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+
+using namespace zandolo::canvas;
+using zandolo::format_core::SolidLine;
+using zandolo::format_core::Track;
+using zandolo::format_core::TrackBuilder;
+
+namespace {
+
+SolidLine solid(double x1, double y1, double x2, double y2, double multiplier = 0.0) {
+  SolidLine line;
+  line.x1 = x1, line.y1 = y1, line.x2 = x2, line.y2 = y2, line.multiplier = multiplier;
+  return line;
+}
+
+// Short strokes scattered over ±1000 units in both directions, every kind mixed.
+Track scattered_track(int count, unsigned seed = 3) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> place(-1000.0, 1000.0), step(-40.0, 40.0);
+  TrackBuilder builder;
+  for (int i = 0; i < count; ++i) {
+    const double x = place(random), y = place(random);
+    if (i % 4 == 0) {
+      builder.scenery_lines.push_back({2.0, x, y, x + step(random), y + step(random)});
+    } else {
+      builder.solid_lines.push_back(solid(x, y, x + step(random), y + step(random), i % 3 == 0));
+    }
+  }
+  return std::move(builder).build();
+}
+
+// Pixels that differ between two pictures of one size; -1 when the sizes differ.
+int differing_pixels(const PixelBuffer& a, const PixelBuffer& b, int /*tolerance*/) {
+  if (a.width() != b.width() || a.height() != b.height()) return -1;
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+  return count;
+}
+
+}  // namespace
+
+TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
+  TrackBuilder builder;
+  // At zoom 2 on 200 × 100 this vertical standard line runs from y = -30 to 130: both ends
+  // off the canvas, drawn all the same.
+  builder.solid_lines.push_back(solid(0, -20, 0, 20));
+  builder.solid_lines.push_back(solid(-20, 5, 20, 5, 1.5));  // later: red over blue
+  builder.scenery_lines.push_back({std::nullopt, -20, 0, 20, 0});
+  const Track track = std::move(builder).build();
+  const LineIndex index(track);
+  const PixelBuffer image = render_frame(index, {{0, 0}, 2.0, 200, 100});
+  ASSERT_EQ(image.width(), 200);
+  ASSERT_EQ(image.height(), 100);
+  struct Probe {
+    int x, y;
+    std::uint32_t want;
+  };
+  const Probe probes[] = {
+      {60, 49, packed(0, 255, 0)},    // scenery alone, 4 px thick about row 50
+      {60, 52, packed(255, 255, 255)},
+      {99, 49, packed(0, 0, 255)},    // solid over scenery where they cross
+      {99, 59, packed(0, 0, 255)},
+      {99, 2, packed(0, 0, 255)},     // the crossing line near the top edge
+      {99, 69, packed(255, 0, 0)},    // the later red line over the blue one
+      {140, 69, packed(255, 0, 0)},
+      {0, 0, packed(255, 255, 255)},
+      {199, 99, packed(255, 255, 255)},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(image.pixel(p.x, p.y), p.want);
+  }
+}
+
+// A whole big track at fit draws its lines far thinner than a pixel: they fade with their
+// width rather than vanish or show at full strength.
+TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
+  TrackBuilder builder;
+  builder.solid_lines.push_back(solid(-50, 0.5, 50, 0.5));  // along the centres of row 50
+  const Track track = std::move(builder).build();
+  const LineIndex index(track);
+  const auto red_on_the_line = [&](double width) {
+    return int(red(render_frame(index, {{0, 0}, 0.0, 200, 100, width}).pixel(100, 50)));
+  };
+  const int faint = red_on_the_line(0.25), half = red_on_the_line(0.5), full = red_on_the_line(1.0);
+  EXPECT_LT(faint, 255);
+  EXPECT_GT(faint, half);
+  EXPECT_GT(half, full);
+  EXPECT_EQ(full, 0);
+}
+
+TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
+  const Track track = scattered_track(6000);
+  const LineIndex index(track);
+  const View views[] = {
+      {{0, 0}, -2.0, 400, 300}, {{100, -50}, 0.0, 400, 300}, {{3.5, 7.25}, 1.0, 321, 217},
+      {{0, 0}, -3.0, 400, 300, 4.0},
+  };
+  for (const View& view : views) {
+    SCOPED_TRACE(testing::Message() << "zoom " << view.zoom);
+    const PixelBuffer full = render_frame(index, view);
+    EXPECT_EQ(differing_pixels(render_frame(index, view, 3), full, 0), 0);
+    EXPECT_EQ(differing_pixels(render_frame(index, view, 7), full, 0), 0);
+    // Pans by whole pixels in every direction, each against its own full redraw.
+    const PixelShift shifts[] = {{10, 0}, {0, -7}, {-13, 9}, {25, 31}};
+    for (const PixelShift shift : shifts) {
+      SCOPED_TRACE(testing::Message() << shift.x << "," << shift.y);
+      PixelBuffer picture = render_frame(index, view);
+      View to = view;
+      to.position.x -= shift.x * std::exp2(-view.zoom);
+      to.position.y -= shift.y * std::exp2(-view.zoom);
+      ASSERT_TRUE(scroll_frame(picture, view, to, index));
+      EXPECT_EQ(differing_pixels(picture, render_frame(index, to), 0), 0);
+    }
+  }
+  PixelBuffer picture = render_frame(index, views[0]);
+  View zoomed = views[0];
+  zoomed.zoom += 0.5;
+  EXPECT_FALSE(scroll_frame(picture, views[0], zoomed, index));  // not a pan: redrawn whole
+}
+
+
+TEST(Png, HoldsThePictureRowByRow) {
+  TrackBuilder builder;
+  builder.solid_lines.push_back(solid(-10, 0, 10, 0, 2.0));
+  const Track track = std::move(builder).build();
+  const PixelBuffer picture = render_frame(LineIndex(track), {{0, 0}, 1.0, 40, 20});
+  const auto file = encode_png(picture);
+  ASSERT_TRUE(file.has_value());
+  // Read back with the PNG library itself: same size, same red, green and blue everywhere.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file->data(), file->size()));
+  EXPECT_EQ(image.width, 40u);
+  EXPECT_EQ(image.height, 20u);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint32_t> back(40 * 20);
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+  int differing = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) differing += back[std::size_t(y * 40 + x)] != picture.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(picture.pixel(20, 10), packed(255, 0, 0));
+  EXPECT_FALSE(encode_png(PixelBuffer()).has_value());
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/write_file.hpp"
+
+using namespace zandolo::track_io;
+
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A scratch folder of the test's own, removed with everything in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "zandolo-io-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~ScratchFolder() {
+    ::chmod(path.c_str(), 0700);
+    std::filesystem::remove_all(path);
+  }
+  [[nodiscard]] std::size_t entries() const {
+    return std::size_t(std::distance(std::filesystem::directory_iterator(path), {}));
+  }
+};
+
+}  // namespace
+
+TEST(PathExtension, FollowsTheLastComponent) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"demo.trk", "trk"},
+      {"/home/a/demo.TRK", "TRK"},
+      {"demo.trk.json", "json"},
+      {"dir.d/demo", std::nullopt},
+      {".trk", std::nullopt},
+      {"dir/.trk", std::nullopt},
+      {"..trk", "trk"},
+      {"demo.", ""},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"a/..", std::nullopt},
+      {"..", std::nullopt},
+      {"a/b.trk/", std::nullopt},
+      {"a/b.trk/.", std::nullopt},
+      {"./c.json", "json"},
+      {".", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(path_extension(c.path), c.want);
+  }
+}
+
+TEST(ReadWholeFile, ReportsTheKindOfFailure) {
+  EXPECT_EQ(read_whole_file("/nonexistent/zandolo/track.trk").error(), IoErrorKind::NotFound);
+  EXPECT_EQ(read_whole_file("/").error(), IoErrorKind::IsADirectory);
+  EXPECT_EQ(description(IoErrorKind::PermissionDenied), "permission denied");
+}
+
+TEST(LoadTrack, TheExtensionAloneChoosesTheReader) {
+  struct Case {
+    std::string path;
+    std::string_view bytes, want;
+  };
+  const Case cases[] = {
+      {"a.trk", std::string_view("\x00\x01\xAB\xFF", 4), R"(TrkParsing(InvalidMagicNumber("[00, 01, AB, FF]")))"},
+      {"a.trk", R"({"version":"6.2"})", R"(TrkParsing(InvalidMagicNumber("[7B, 22, 76, 65]")))"},
+      {"a.json", R"({"version":"7.0"})", R"(JsonParsing(UnsupportedGridVersion("7.0")))"},
+      {"a.trk.json", R"({"version":"6.0 "})", R"(JsonParsing(UnsupportedGridVersion("6.0 ")))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto track = read_track(c.path, bytes_of(c.bytes));
+    ASSERT_FALSE(track.has_value());
+    EXPECT_EQ(debug_form(track.error()), c.want);
+  }
+}
+
+TEST(LoadTrackFile, GivesTheTrackOrTheLineToPrint) {
+  ScratchFolder folder;
+  const auto good = folder.path / "good.json";
+  std::ofstream(good) << R"({"version":"6.1","label":"hill"})";
+  const auto loaded = load_track_file(good.string());
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->track.title, "hill");
+  EXPECT_GE(loaded->seconds, 0.0);
+
+  struct Case {
+    std::string path;
+    std::string_view want;
+  };
+  std::ofstream(folder.path / "bad.trk") << "TRK";
+  const Case cases[] = {
+      {(folder.path / "missing.trk").string(), "IO error occurred on load: entity not found"},
+      {folder.path.string(), "IO error occurred on load: is a directory"},
+      {(folder.path / "bad.trk").string(),
+       R"(Parse error occurred on load: TrkParsing(Other(EndOfData("failed to fill whole buffer"))))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto failed = load_track_file(c.path);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(load_failure_line(failed.error()), c.want);
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(load_track_file(good.string(), stop.get_token()).error(),
+            LoadFailure{IoErrorKind::Interrupted});
+}
+
+TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheTargetAsItWas) {
+  ScratchFolder folder;
+  const auto target = folder.path / "out.json";
+  ASSERT_TRUE(write_file_atomically(target.string(), bytes_of("first")));
+  EXPECT_EQ(contents(target), "first");
+  EXPECT_EQ(write_file_atomically(target.string(), bytes_of("second"), false).error(),
+            IoErrorKind::AlreadyExists);
+  ASSERT_TRUE(write_file_atomically(target.string(), bytes_of("second")));
+  EXPECT_EQ(contents(target), "second");
+  EXPECT_EQ(folder.entries(), 1u);  // no temporary file left beside it
+
+  EXPECT_EQ(write_file_atomically("/dev/full", bytes_of("x")).error(), IoErrorKind::StorageFull);
+  EXPECT_EQ(write_file_atomically((folder.path / "no/such/folder.png").string(), bytes_of("x")).error(),
+            IoErrorKind::NotFound);
+  if (::geteuid() != 0) {  // root writes into read-only folders all the same
+    ::chmod(folder.path.c_str(), 0500);
+    EXPECT_EQ(write_file_atomically(target.string(), bytes_of("third")).error(),
+              IoErrorKind::PermissionDenied);
+    ::chmod(folder.path.c_str(), 0700);
+    EXPECT_EQ(contents(target), "second");
+  }
+}
