@@ -3,10 +3,45 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace zandolo::format_core {
 
-void append_escaped(std::string& out, std::string_view text, EscapeStyle style) {
+namespace {
+
+/// Appends to a string.
+struct StringOut {
+  std::string& text;
+  void append(const char* data, std::size_t size) { text.append(data, size); }
+  StringOut& operator+=(std::string_view more) {
+    text += more;
+    return *this;
+  }
+  StringOut& operator+=(char c) {
+    text += c;
+    return *this;
+  }
+};
+
+/// Writes into room made in advance.
+struct RawOut {
+  char* at;
+  void append(const char* data, std::size_t size) {
+    std::memcpy(at, data, size);
+    at += size;
+  }
+  RawOut& operator+=(std::string_view more) {
+    append(more.data(), more.size());
+    return *this;
+  }
+  RawOut& operator+=(char c) {
+    *at++ = c;
+    return *this;
+  }
+};
+
+template <class Out>
+void escape(Out& out, std::string_view text, EscapeStyle style) {
   static constexpr char hex[] = "0123456789abcdef";
   const bool debug = style == EscapeStyle::Debug;
   const auto escape_code = [&](unsigned char code) {
@@ -67,6 +102,21 @@ void append_escaped(std::string& out, std::string_view text, EscapeStyle style) 
     plain = i + 1;
   }
   out.append(text.data() + plain, text.size() - plain);
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, EscapeStyle style) {
+  StringOut sink{out};
+  escape(sink, text, style);
+}
+
+char* write_json_string(char* out, std::string_view text) {
+  RawOut sink{out};
+  sink += '"';
+  escape(sink, text, EscapeStyle::Json);
+  sink += '"';
+  return sink.at;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -22,6 +22,11 @@ void append_escaped(std::string& out, std::string_view text, EscapeStyle style);
 /// The text as a JSON string, double quotes included.
 void append_json_string(std::string& out, std::string_view text);
 
+/// Room `write_json_string` needs for a text of `size` bytes: every byte may take six.
+[[nodiscard]] constexpr std::size_t json_string_size_max(std::size_t size) { return 6 * size + 2; }
+/// Writes the text as a JSON string into room made in advance; returns the end of it.
+char* write_json_string(char* out, std::string_view text);
+
 /// The text made safe for a terminal: no escape sequence of a track's title reaches it.
 [[nodiscard]] std::string printable_text(std::string_view text);
 
