@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert_command.hpp"
 #include "render_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
@@ -62,7 +64,8 @@ void print_info(std::string_view path, const track_io::LoadedTrack& loaded) {
   std::cout << path << '\n'
             << "  title:        " << or_none(track.title) << '\n'
             << "  artist:       " << or_none(track.artist) << '\n'
-            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version) << '\n'
+            << "  grid version: " << zandolo::format_core::grid_version_text(track.grid_version)
+            << '\n'
             << "  lines:        " << group_digits(summary.standard_lines) << " standard, "
             << group_digits(summary.acceleration_lines) << " acceleration, "
             << group_digits(summary.scenery_lines) << " scenery\n"
@@ -107,7 +110,12 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
-    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time", run_info},
+    {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
+     run_info},
+    {"convert", "convert IN OUT [--force] [--compact]",
+     "write IN in the format of OUT's extension, .trk or .json; what it cannot hold goes to "
+     "standard error",
+     zandolo::tool::run_convert},
     {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
      "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
 };
@@ -125,6 +133,9 @@ void print_usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail with an error the commands report, not a killed tool
+  // that leaves a temporary file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   for (const Subcommand& command : subcommands) {
     if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
