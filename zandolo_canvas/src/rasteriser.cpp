@@ -283,7 +283,7 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
 
 std::optional<PixelShift> pan_shift(const View& from, const View& to) {
   if (from.zoom != to.zoom || from.width != to.width || from.height != to.height ||
-      from.line_width != to.line_width)
+      from.line_width != to.line_width || from.hairlines != to.hairlines)
     return std::nullopt;
   const double scale = std::exp2(to.zoom);
   const double dx = (from.position.x - to.position.x) * scale;

@@ -97,6 +97,15 @@ TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
   EXPECT_GT(faint, half);
   EXPECT_GT(half, full);
   EXPECT_EQ(full, 0);
+
+  // Hairlines: the same thin strokes at full colour, exactly as a one-pixel stroke.
+  const auto hairline = [&](double width) {
+    View view{{0, 0}, 0.0, 200, 100, width};
+    view.hairlines = true;
+    return render_frame(index, view).pixel(100, 50);
+  };
+  EXPECT_EQ(hairline(0.25), packed(0, 0, 255));
+  EXPECT_EQ(hairline(0.01), hairline(1.0));
 }
 
 TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {

@@ -1,6 +1,8 @@
 // Runs zandolo-track as a process on fixture files the tests write, as scripts would.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +165,103 @@ TEST_F(Tool, InfoSummarisesEachFileAndFailsIfAnyFailed) {
   EXPECT_NE(result.err.find("gone.json: IO error occurred on load: entity not found\n"),
             std::string::npos)
       << result.err;
+}
+
+// The picture `render` wrote, red, green and blue per pixel; empty when it is no PNG.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  [[nodiscard]] std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Picture read_png(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Picture picture{int(image.width), int(image.height), std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
+  return picture;
+}
+
+TEST_F(Tool, RenderPaintsWhatTheCanvasShows) {
+  // At zoom 2 on 200 x 100: a blue line along row 50, a later red one down column 140 over
+  // it, a green scenery line under both along row 82, every stroke four pixels wide.
+  const auto path = write("three.json", R"({"version":"6.2",
+    "lines":[{"id":1,"type":0,"x1":-20,"y1":0,"x2":20,"y2":0},
+             {"id":2,"type":1,"x1":10,"y1":-10,"x2":10,"y2":10},
+             {"id":3,"type":2,"x1":-20,"y1":8,"x2":20,"y2":8}]})");
+  const auto out = dir_ / "three.png";
+  const Outcome result = run("render " + path.string() + " -o " + out.string() + " --size 200x100 --zoom 2");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out + result.err, "");
+  const Picture picture = read_png(out);
+  ASSERT_EQ(picture.width, 200);
+  ASSERT_EQ(picture.height, 100);
+  struct Probe {
+    int x, y;
+    std::array<int, 3> want;
+  };
+  const Probe probes[] = {
+      {60, 49, {0, 0, 255}},   {60, 81, {0, 255, 0}},     {139, 30, {255, 0, 0}},
+      {139, 49, {255, 0, 0}},  {5, 5, {255, 255, 255}},   {199, 99, {255, 255, 255}},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(picture.at(p.x, p.y), p.want);
+  }
+}
+
+TEST_F(Tool, RenderFitFindsATrackFarFromTheOrigin) {
+  const auto path = write("far.json", R"({"version":"6.2",
+    "lines":[{"id":1,"type":0,"x1":100000,"y1":-50000,"x2":100400,"y2":-49800}]})");
+  const auto plain = dir_ / "plain.png", fitted = dir_ / "fitted.png";
+  ASSERT_EQ(run("render " + path.string() + " -o " + plain.string() + " --size 64x48").status, 0);
+  ASSERT_EQ(run("render " + path.string() + " -o " + fitted.string() + " --size 64x48 --fit").status, 0);
+  // Fitted, the line is far thinner than a pixel: it shows faintly, bluish, along a diagonal.
+  const auto tinted_pixels = [](const Picture& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        const auto [r, g, b] = picture.at(x, y);
+        count += b == 255 && r == g && r < 255;
+      }
+    return count;
+  };
+  EXPECT_EQ(tinted_pixels(read_png(plain)), 0);
+  EXPECT_GT(tinted_pixels(read_png(fitted)), 40);
+}
+
+TEST_F(Tool, RenderRefusesBadArgumentsAndFailedLoads) {
+  const auto track = write("small.trk", small_trk());
+  const std::string in = track.string(), out = (dir_ / "out.png").string();
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"render " + in, 2},
+      {"render -o " + out, 2},
+      {"render " + in + " -o " + out + " --size 0x10", 2},
+      {"render " + in + " -o " + out + " --size 10", 2},
+      {"render " + in + " -o " + out + " --zoom nan", 2},
+      {"render " + in + " -o " + out + " --fit --zoom 1", 2},
+      {"render " + in + " -o " + out + " --frobnicate", 2},
+      {"render " + in + " " + in + " -o " + out, 2},
+      {"render " + (dir_ / "missing.trk").string() + " -o " + out, 1},
+      {"render " + in + " -o /dev/full", 1},
+      {"render " + in + " -o " + (dir_ / "no/such/folder.png").string(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_FALSE(fs::exists(out));  // nothing written, not even a stub
+  }
 }
 
 TEST_F(Tool, UsageErrorsExitTwo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -42,13 +43,17 @@ struct View {
   /// Pixels; 0 draws every line one track unit wide (2^zoom), as the canvas does. Benchmarks
   /// fix it to time thin and thick strokes at one zoom.
   double line_width = 0.0;
+  /// Strokes narrower than one pixel are drawn one pixel wide at full colour, so a zoomed-out
+  /// track stays visible; off, they fade by their width.
+  bool hairlines = false;
   bool operator==(const View&) const = default;
 };
 
 /// One track unit at the current scale, as every line is drawn.
 [[nodiscard]] inline double stroke_width(double zoom) { return std::exp2(zoom); }
 [[nodiscard]] inline double stroke_width(const View& view) {
-  return view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  const double width = view.line_width > 0.0 ? view.line_width : stroke_width(view.zoom);
+  return view.hairlines ? std::max(width, 1.0) : width;
 }
 
 /// A region of the canvas in pixels, [x0, x1) × [y0, y1).
