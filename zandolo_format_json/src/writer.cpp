@@ -1,14 +1,21 @@
 #include "zandolo/format_json/writer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/format_core/same_track.hpp"
@@ -103,6 +110,8 @@ class Out {
     number(v.y);
     ch('}');
   }
+  /// Takes back the last character written.
+  void drop_last() { --at_; }
   [[nodiscard]] char* at() const { return at_; }
 
  private:
@@ -379,81 +388,128 @@ void write_endpoints(Out& out, double x1, double y1, double x2, double y2) {
   }
 }
 
+/// Writes items [0, count) through `format(out, i)`, each as "\n" and the item and ",", or
+/// nothing for an item it skips. A long list is formatted in chunks on every core, each into a
+/// buffer of its own that is copied into place in order, so only a few chunks are held at once.
+template <class Format>
+void write_items(Out& out, std::size_t count, std::size_t item_max, const Format& format) {
+  constexpr std::size_t chunk = std::size_t{1} << 13;
+  const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  if (count <= 2 * chunk || workers == 1) {
+    for (std::size_t i = 0; i < count; ++i) format(out, i);
+    return;
+  }
+  struct Formatted {
+    std::unique_ptr<char[]> buffer;
+    std::size_t size = 0;
+  };
+  const auto format_chunk = [&format, count, item_max](std::size_t begin,
+                                                       std::unique_ptr<char[]> buffer) {
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(chunk * item_max);
+    Out part(buffer.get());
+    for (std::size_t i = begin; i < std::min(count, begin + chunk); ++i) format(part, i);
+    const auto size = static_cast<std::size_t>(part.at() - buffer.get());
+    return Formatted{std::move(buffer), size};
+  };
+  std::deque<std::future<Formatted>> pending;
+  std::vector<std::unique_ptr<char[]>> spare;  // buffers go out again, so no page is touched twice
+  const auto copy_oldest = [&] {
+    Formatted done = pending.front().get();
+    pending.pop_front();
+    out.text(std::string_view(done.buffer.get(), done.size));
+    spare.push_back(std::move(done.buffer));
+  };
+  for (std::size_t begin = 0; begin < count; begin += chunk) {
+    std::unique_ptr<char[]> buffer;
+    if (!spare.empty()) {
+      buffer = std::move(spare.back());
+      spare.pop_back();
+    }
+    try {
+      pending.push_back(std::async(std::launch::async, format_chunk, begin, std::move(buffer)));
+    } catch (const std::system_error&) {  // no thread to be had: format it here
+      std::promise<Formatted> done;
+      done.set_value(format_chunk(begin, nullptr));
+      pending.push_back(done.get_future());
+    }
+    while (pending.size() > workers) copy_oldest();
+  }
+  while (!pending.empty()) copy_oldest();
+}
+
 void write_lines(const Track& track, const Options& options, const Plan& plan, Out& out) {
   const auto in_array = [&](const SolidLine& line) {
     return options.compact_lines &&
            (same_value(line.multiplier, 0.0) || fits_array_multiplier(line.multiplier));
   };
-  const std::size_t solid_objects = track.solid_lines.size() - plan.array_solid;
+  const std::size_t solid_count = track.solid_lines.size();
+  const std::size_t solid_objects = solid_count - plan.array_solid;
   // IDs in list order: the reader's sort by ID keeps the order the track has, whichever list
   // a line goes into.
   if (solid_objects + plan.object_scenery > 0) {
     out.text(",\n\"lines\":[");
-    bool first = true;
-    for (std::size_t id = 0; id < track.solid_lines.size(); ++id) {
+    write_items(out, solid_count, object_line_max, [&](Out& o, std::size_t id) {
       const SolidLine& line = track.solid_lines[id];
-      if (in_array(line)) continue;
-      out.text(first ? "\n{\"id\":" : ",\n{\"id\":");
-      first = false;
-      out.integer(id);
+      if (in_array(line)) return;
+      o.text("\n{\"id\":");
+      o.integer(id);
       // Only +0 makes a standard line: an acceleration line keeps a multiplier of -0 as given.
       const bool standard = same_value(line.multiplier, 0.0);
-      out.text(standard ? ",\"type\":0" : ",\"type\":1");
-      write_endpoints_keyed(out, line.x1, line.y1, line.x2, line.y2);
-      out.text(line.flipped ? ",\"flipped\":true" : ",\"flipped\":false");
-      out.text(line.left_extended ? ",\"leftExtended\":true" : ",\"leftExtended\":false");
-      out.text(line.right_extended ? ",\"rightExtended\":true" : ",\"rightExtended\":false");
+      o.text(standard ? ",\"type\":0" : ",\"type\":1");
+      write_endpoints_keyed(o, line.x1, line.y1, line.x2, line.y2);
+      o.text(line.flipped ? ",\"flipped\":true" : ",\"flipped\":false");
+      o.text(line.left_extended ? ",\"leftExtended\":true" : ",\"leftExtended\":false");
+      o.text(line.right_extended ? ",\"rightExtended\":true" : ",\"rightExtended\":false");
       if (!standard && !same_value(line.multiplier, 1.0)) {
-        out.text(",\"multiplier\":");
-        out.number(line.multiplier);
+        o.text(",\"multiplier\":");
+        o.number(line.multiplier);
       }
-      out.ch('}');
-    }
-    for (std::size_t i = 0; i < plan.object_scenery; ++i) {
+      o.text("},");
+    });
+    write_items(out, plan.object_scenery, object_line_max, [&](Out& o, std::size_t i) {
       const SceneryLine& line = track.scenery_lines[i];
-      out.text(first ? "\n{\"id\":" : ",\n{\"id\":");
-      first = false;
-      out.integer(track.solid_lines.size() + i);
-      out.text(",\"type\":2");
-      write_endpoints_keyed(out, line.x1, line.y1, line.x2, line.y2);
+      o.text("\n{\"id\":");
+      o.integer(solid_count + i);
+      o.text(",\"type\":2");
+      write_endpoints_keyed(o, line.x1, line.y1, line.x2, line.y2);
       if (line.width) {
-        out.text(",\"width\":");
-        out.number(*line.width);
+        o.text(",\"width\":");
+        o.number(*line.width);
       }
-      out.ch('}');
-    }
+      o.text("},");
+    });
+    out.drop_last();  // the comma after the last line
     out.text("\n]");
   }
-  if (plan.array_solid + (track.scenery_lines.size() - plan.object_scenery) == 0) return;
+  const std::size_t scenery_arrays = track.scenery_lines.size() - plan.object_scenery;
+  if (plan.array_solid + scenery_arrays == 0) return;
   out.text(",\n\"linesArray\":[");
-  bool first = true;
-  for (std::size_t id = 0; id < track.solid_lines.size(); ++id) {
-    const SolidLine& line = track.solid_lines[id];
-    if (!in_array(line)) continue;
-    const bool standard = line.multiplier == 0.0;
-    out.text(first ? "\n[" : ",\n[");
-    first = false;
-    out.ch(standard ? '0' : '1');
-    out.ch(',');
-    out.integer(id);
-    write_endpoints(out, line.x1, line.y1, line.x2, line.y2);
-    out.ch(',');
-    out.ch(static_cast<char>('0' + (line.left_extended ? 1 : 0) + (line.right_extended ? 2 : 0)));
-    out.text(line.flipped ? ",true" : ",false");
-    if (!standard && line.multiplier != 1.0) {
-      out.text(",0,0,");  // two places the format keeps and the reader skips
-      out.integer(static_cast<std::uint64_t>(line.multiplier));
-    }
-    out.ch(']');
+  if (plan.array_solid > 0) {
+    write_items(out, solid_count, array_line_max, [&](Out& o, std::size_t id) {
+      const SolidLine& line = track.solid_lines[id];
+      if (!in_array(line)) return;
+      const bool standard = line.multiplier == 0.0;
+      o.text(standard ? "\n[0," : "\n[1,");
+      o.integer(id);
+      write_endpoints(o, line.x1, line.y1, line.x2, line.y2);
+      o.ch(',');
+      o.ch(static_cast<char>('0' + (line.left_extended ? 1 : 0) + (line.right_extended ? 2 : 0)));
+      o.text(line.flipped ? ",true" : ",false");
+      if (!standard && line.multiplier != 1.0) {
+        o.text(",0,0,");  // two places the format keeps and the reader skips
+        o.integer(static_cast<std::uint64_t>(line.multiplier));
+      }
+      o.text("],");
+    });
   }
-  for (std::size_t i = plan.object_scenery; i < track.scenery_lines.size(); ++i) {
-    const SceneryLine& line = track.scenery_lines[i];
-    out.text(first ? "\n[2," : ",\n[2,");
-    first = false;
-    out.integer(track.solid_lines.size() + i);
-    write_endpoints(out, line.x1, line.y1, line.x2, line.y2);
-    out.ch(']');
-  }
+  write_items(out, scenery_arrays, array_line_max, [&](Out& o, std::size_t i) {
+    const SceneryLine& line = track.scenery_lines[plan.object_scenery + i];
+    o.text("\n[2,");
+    o.integer(solid_count + plan.object_scenery + i);
+    write_endpoints(o, line.x1, line.y1, line.x2, line.y2);
+    o.text("],");
+  });
+  out.drop_last();
   out.text("\n]");
 }
 
@@ -480,7 +536,7 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
                            (track.layers.size() + track.layer_folders.size()) * 128 +
                            (solid_objects + plan.object_scenery) * object_line_max +
                            (plan.array_solid + scenery_arrays) * array_line_max;
-  written.bytes.resize_and_overwrite(most, [&](char* data, std::size_t) {
+  format_core::fill_bytes(written.bytes, most, [&](char* data) {
     Out out(data);
     out.ch('{');
     bool first = true;
@@ -512,7 +568,7 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     }
     write_lines(track, options, plan, out);
     out.text("}\n");
-    return static_cast<std::size_t>(out.at() - data);
+    return out.at();
   });
   return written;
 }

@@ -225,3 +225,28 @@ TEST(JsonWriter, RefusesValuesJsonHasNoTextFor) {
     EXPECT_EQ(written.error().message, c.want);
   }
 }
+
+// A long track is formatted in chunks on every core; the chunks come back in order.
+TEST(JsonWriter, LongTracksComeBackInOrder) {
+  TrackBuilder builder;
+  for (int i = 0; i < 40000; ++i) {
+    const double x = i * 0.37;
+    builder.solid_lines.push_back(SolidLine{.x1 = x,
+                                            .y1 = -x,
+                                            .multiplier = i % 3 == 0   ? 0.0
+                                                          : i % 3 == 1 ? 2.0
+                                                                       : 1.5});
+    builder.scenery_lines.push_back(
+        SceneryLine{.width = i < 30000 ? std::optional(0.5) : std::nullopt, .x1 = -x});
+  }
+  builder.riders.push_back(Rider{Vec2{}, Vec2{0.4, 0}, RemountMode::Enabled});
+  const Track track = built(std::move(builder));
+  for (const bool compact : {false, true}) {
+    const auto written = writer::write(track, {.compact_lines = compact});
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->losses, std::vector<std::string>{});
+    const auto back = reader::read(written->view());
+    ASSERT_TRUE(back.has_value()) << debug_form(back.error());
+    EXPECT_TRUE(same_track(*back, track));
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,6 @@ struct Plan {
   bool song_info = false;
   Vec2 start;
   std::string metadata;  ///< the whole metadata section, empty when no value needs it
-  std::size_t size = 0;  ///< of the whole file
 };
 
 void add_feature(std::string& features, std::string_view name) {
@@ -127,19 +127,18 @@ void plan_rider(const Track& track, Plan& plan, std::vector<std::string>& losses
 void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses) {
   std::size_t changed_multipliers = 0, changed_widths = 0, without_width = 0, other_sizes = 0;
   double first_multiplier = 0.0, first_width = 0.0;
+  const double size = track.solid_lines.empty() ? 0.0 : track.solid_lines.front().gravity_well_size;
   for (const SolidLine& line : track.solid_lines) {
-    if (line.multiplier == 0.0 || same_value(line.multiplier, 1.0)) continue;
-    plan.multipliers = true;
-    if (!same_value(multiplier_byte(line.multiplier), line.multiplier) &&
-        changed_multipliers++ == 0) {
-      first_multiplier = line.multiplier;
+    other_sizes += !same_value(line.gravity_well_size, size);
+    if (line.multiplier == 1.0) continue;
+    bool changed;
+    if (line.multiplier == 0.0) {
+      changed = std::signbit(line.multiplier);  // -0 still makes a standard line, unsigned
+    } else {
+      plan.multipliers = true;
+      changed = !same_value(multiplier_byte(line.multiplier), line.multiplier);
     }
-  }
-  for (const SolidLine& line : track.solid_lines) {
-    // A multiplier of -0 still makes a standard line; only its sign is lost.
-    if (line.multiplier == 0.0 && std::signbit(line.multiplier) && changed_multipliers++ == 0) {
-      first_multiplier = line.multiplier;
-    }
+    if (changed && changed_multipliers++ == 0) first_multiplier = line.multiplier;
   }
   for (const SceneryLine& line : track.scenery_lines) {
     if (!line.width) {
@@ -175,10 +174,6 @@ void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses
                      " 1");
   }
   if (track.solid_lines.empty()) return;
-  const double size = track.solid_lines.front().gravity_well_size;
-  for (const SolidLine& line : track.solid_lines) {
-    other_sizes += !same_value(line.gravity_well_size, size);
-  }
   if (other_sizes > 0) {
     losses.push_back(
         "the .trk format holds one gravity well size per track; " +
@@ -219,9 +214,7 @@ class Out {
   char* at_;
 };
 
-}  // namespace
-
-std::expected<format_core::Written, WriteError> write(const Track& track) {
+std::expected<format_core::Written, WriteError> write_checked(const Track& track) {
   format_core::Written written;
   std::vector<std::string>& losses = written.losses;
   Plan plan;
@@ -254,9 +247,8 @@ std::expected<format_core::Written, WriteError> write(const Track& track) {
     return std::unexpected(WriteError{"the .trk format holds at most 4294967295 lines"});
   }
 
-  // Sizes first, so the file is written into one buffer of its final size.
+  // The most the file can take, so it is written into one buffer in one pass.
   constexpr std::size_t points = 4 * sizeof(double);
-  std::size_t size = 4 + 1 + 2 + plan.features.size();
   std::string song_length;  // seven bits a byte, lowest group first
   if (plan.song_info) {
     std::size_t length = plan.song.size();
@@ -265,18 +257,13 @@ std::expected<format_core::Written, WriteError> write(const Track& track) {
       length >>= 7;
       song_length += static_cast<char>(group | (length != 0 ? 0x80 : 0));
     } while (length != 0);
-    size += song_length.size() + plan.song.size();
   }
-  size += 2 * sizeof(double) + sizeof(std::uint32_t);
-  for (const SolidLine& line : track.solid_lines) {
-    const bool accelerates = line.multiplier != 0.0;
-    size += 1 + (accelerates && plan.multipliers) + 4 + points;
-    if (line.left_extended || line.right_extended) size += 8;
-  }
-  size += track.scenery_lines.size() * (1 + plan.widths + points);
-  size += plan.metadata.size();
+  const std::size_t most = 4 + 1 + 2 + plan.features.size() + song_length.size() +
+                           plan.song.size() + 2 * sizeof(double) + sizeof(std::uint32_t) +
+                           track.solid_lines.size() * (1 + 1 + 4 + 8 + points) +
+                           track.scenery_lines.size() * (1 + 1 + points) + plan.metadata.size();
 
-  written.bytes.resize_and_overwrite(size, [&](char* data, std::size_t) {
+  format_core::fill_bytes(written.bytes, most, [&](char* data) {
     Out out(data);
     out.text("TRK\xF2");
     out.u8(1);  // format version
@@ -310,9 +297,19 @@ std::expected<format_core::Written, WriteError> write(const Track& track) {
       out.bytes(values, sizeof values);
     }
     out.text(plan.metadata);
-    return static_cast<std::size_t>(out.at() - data);
+    return out.at();
   });
   return written;
+}
+
+}  // namespace
+
+std::expected<format_core::Written, WriteError> write(const Track& track) {
+  try {
+    return write_checked(track);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(WriteError{"out of memory"});
+  }
 }
 
 }  // namespace zandolo::format_trk::writer
