@@ -74,11 +74,15 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   open_action_ =
       menu_action(menu_bar::Action::Open, QKeySequence::Open, u"Open a .trk or .json track"_s);
   quit_action_ = menu_action(menu_bar::Action::Quit, QKeySequence::Quit, u"Close the studio"_s);
+  export_action_ = menu_action(menu_bar::Action::ExportAs, QKeySequence::UnknownKey,
+                               u"Write the track as a .trk or .json file"_s);
+  export_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   QMenu* file = menuBar()->addMenu(text(menu_bar::label(menu_bar::Action::File)));
   for (const menu_bar::Action action : menu_bar::offered()) {
-    file->addAction(action == menu_bar::Action::New    ? new_action_
-                    : action == menu_bar::Action::Open ? open_action_
-                                                       : quit_action_);
+    file->addAction(action == menu_bar::Action::New        ? new_action_
+                    : action == menu_bar::Action::Open     ? open_action_
+                    : action == menu_bar::Action::ExportAs ? export_action_
+                                                           : quit_action_);
   }
 
   auto* central = new QWidget(this);
@@ -216,6 +220,12 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     dispatch(std::move(*done));
     emit load_handled();
   });
+  connect(&export_watcher_, &QFutureWatcher<ExportResult>::finished, this, [this] {
+    const QFuture<ExportResult> future = export_watcher_.future();
+    if (future.resultCount() == 0) return;
+    dispatch(std::move(*future.result()));
+    emit export_handled();
+  });
 
   show_directory(QDir::currentPath());
   refresh();
@@ -224,6 +234,10 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow() {
   // The worker keeps its own copy of the path and owns its result; the window need not wait.
   load_watcher_.disconnect(this);
+  // An export's worker reads the document's track: a window closed while it writes lets the
+  // write end (it is short) rather than free the track under it or leave a temporary file.
+  export_watcher_.disconnect(this);
+  export_watcher_.waitForFinished();
 }
 
 void MainWindow::dispatch(Message message) {
@@ -248,6 +262,12 @@ void MainWindow::run(Task task) {
       return;
     case Task::Kind::ReadAndLoad:
       start_load(std::move(task.path), task.request);
+      return;
+    case Task::Kind::ShowExportDialog:
+      show_export_dialog();
+      return;
+    case Task::Kind::ExportTrack:
+      start_export(std::move(task.path), task.request);
       return;
   }
 }
@@ -294,6 +314,7 @@ void MainWindow::refresh() {
     busy_delay_.stop();
     busy_->hide();
   }
+  export_action_->setEnabled(app_.exportable());
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   canvas_->set_track(&app_.state().track);

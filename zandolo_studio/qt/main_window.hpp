@@ -46,10 +46,13 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
+  [[nodiscard]] QAction* export_action() const { return export_action_; }
 
  signals:
   /// A read and parse came back and was handled (taken or dropped).
   void load_handled();
+  /// An export's write came back and was handled.
+  void export_handled();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -57,10 +60,14 @@ class MainWindow : public QMainWindow {
 
  private:
   using LoadResult = std::shared_ptr<message::ParseTrackFile>;
+  using ExportResult = std::shared_ptr<message::ExportFinished>;
 
   void run(Task task);
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
+  // File ▸ Export As, in main_window_export.cpp.
+  void show_export_dialog();
+  void start_export(std::string path, std::uint64_t request);
   void show_directory(const QString& folder);
   void refresh();
   void refresh_inspector();
@@ -71,6 +78,7 @@ class MainWindow : public QMainWindow {
   QAction* new_action_ = nullptr;
   QAction* open_action_ = nullptr;
   QAction* quit_action_ = nullptr;
+  QAction* export_action_ = nullptr;
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   QTreeWidget* inspector_ = nullptr;
@@ -84,6 +92,7 @@ class MainWindow : public QMainWindow {
   QProgressBar* busy_ = nullptr;
   QTimer busy_delay_;
   QFutureWatcher<LoadResult> load_watcher_;
+  QFutureWatcher<ExportResult> export_watcher_;
 };
 
 }  // namespace zandolo::studio

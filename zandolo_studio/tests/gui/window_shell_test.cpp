@@ -60,7 +60,7 @@ void expect_one_three_one(const QSplitter& row) {
 
 }  // namespace
 
-TEST(Window, MenuHoldsExactlyNewOpenQuit) {
+TEST(Window, MenuHoldsExactlyNewOpenExportAsQuit) {
   std::ostringstream out;
   MainWindow window(out);
   const QList<QAction*> bar = window.menuBar()->actions();
@@ -68,13 +68,14 @@ TEST(Window, MenuHoldsExactlyNewOpenQuit) {
   EXPECT_EQ(bar[0]->text(), u"File"_s);
   ASSERT_NE(bar[0]->menu(), nullptr);
   const QList<QAction*> entries = bar[0]->menu()->actions();
-  ASSERT_EQ(entries.size(), 3);
+  ASSERT_EQ(entries.size(), 4);
   const std::pair<QString, QKeySequence> want[] = {
       {u"New"_s, QKeySequence(QKeySequence::New)},
       {u"Open"_s, QKeySequence(QKeySequence::Open)},
+      {u"Export As…"_s, QKeySequence(u"Ctrl+Shift+S"_s)},
       {u"Quit"_s, QKeySequence(QKeySequence::Quit)},
   };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(entries[i]->text(), want[i].first);
     EXPECT_EQ(entries[i]->shortcut(), want[i].second);
   }
@@ -103,10 +104,12 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
   ASSERT_EQ(window.application().state().track.solid_lines.size(), 3u);
   texts << window_texts(window);
+  texts.removeAll(label_of(menu_bar::Action::ExportAs));  // offered, and holds "Export"
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
     if (action == menu_bar::Action::File || action == menu_bar::Action::New ||
-        action == menu_bar::Action::Open || action == menu_bar::Action::Quit) {
+        action == menu_bar::Action::Open || action == menu_bar::Action::Quit ||
+        action == menu_bar::Action::ExportAs) {
       continue;
     }
     for (const QString& text : texts) {
