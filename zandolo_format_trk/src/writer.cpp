@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/format_core/same_track.hpp"
@@ -214,6 +218,79 @@ class Out {
   char* at_;
 };
 
+std::size_t solid_record_size(const SolidLine& line, bool multipliers) {
+  const bool accelerates = line.multiplier != 0.0;
+  const bool extended = line.left_extended || line.right_extended;
+  return 1 + std::size_t{accelerates && multipliers} + 4 + (extended ? 8 : 0) + 4 * sizeof(double);
+}
+
+/// Writes the solid lines [begin, end) and the scenery lines [scenery_begin, scenery_end).
+void write_records(const Track& track, const Plan& plan, std::size_t begin, std::size_t end,
+                   char* solid_at, std::size_t scenery_begin, std::size_t scenery_end,
+                   char* scenery_at) {
+  Out out(solid_at);
+  for (std::size_t i = begin; i < end; ++i) {
+    const SolidLine& line = track.solid_lines[i];
+    const bool accelerates = line.multiplier != 0.0;
+    const bool extended = line.left_extended || line.right_extended;
+    out.u8(static_cast<std::uint8_t>((accelerates ? kind_acceleration : kind_standard) |
+                                     (line.left_extended ? 0x20 : 0) |
+                                     (line.right_extended ? 0x40 : 0) | (line.flipped ? 0x80 : 0)));
+    if (accelerates && plan.multipliers) out.u8(multiplier_byte(line.multiplier));
+    // Line IDs in list order, so the reader's sort by ID keeps the order the track has.
+    out.little_endian(static_cast<std::uint32_t>(i));
+    if (extended) out.little_endian(std::uint64_t{0});  // two fields the reader skips
+    const double values[] = {line.x1, line.y1, line.x2, line.y2};
+    out.bytes(values, sizeof values);
+  }
+  Out scenery(scenery_at);
+  for (std::size_t i = scenery_begin; i < scenery_end; ++i) {
+    const SceneryLine& line = track.scenery_lines[i];
+    scenery.u8(kind_scenery);
+    if (plan.widths) scenery.u8(line.width ? width_byte(*line.width) : 10);
+    const double values[] = {line.x1, line.y1, line.x2, line.y2};
+    scenery.bytes(values, sizeof values);
+  }
+}
+
+/// Writes every line record from `at` and returns their end. A big track is cut into one part
+/// per core; each part's place in the file is known from the sizes of the records before it, so
+/// every part is written straight into place.
+char* write_lines(const Track& track, const Plan& plan, char* at) {
+  const std::size_t solid = track.solid_lines.size(), scenery = track.scenery_lines.size();
+  const std::size_t scenery_record = 1 + std::size_t{plan.widths} + 4 * sizeof(double);
+  constexpr std::size_t part_min = std::size_t{1} << 17;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>((solid + scenery) / part_min, 1, cores);
+  std::vector<std::size_t> solid_at(parts + 1, 0);  // offsets of each part's solid lines
+  const auto solid_begin = [&](std::size_t part) { return solid * part / parts; };
+  const auto scenery_begin = [&](std::size_t part) { return scenery * part / parts; };
+  for (std::size_t part = 0; part < parts; ++part) {
+    std::size_t size = 0;
+    for (std::size_t i = solid_begin(part); i < solid_begin(part + 1); ++i) {
+      size += solid_record_size(track.solid_lines[i], plan.multipliers);
+    }
+    solid_at[part + 1] = solid_at[part] + size;
+  }
+  char* const scenery_start = at + solid_at[parts];
+  const auto write_part = [&](std::size_t part) {
+    write_records(track, plan, solid_begin(part), solid_begin(part + 1), at + solid_at[part],
+                  scenery_begin(part), scenery_begin(part + 1),
+                  scenery_start + scenery_begin(part) * scenery_record);
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t part = 1; part < parts; ++part) {
+    try {
+      others.push_back(std::async(std::launch::async, write_part, part));
+    } catch (const std::system_error&) {  // no thread to be had: write it here
+      write_part(part);
+    }
+  }
+  write_part(0);
+  for (std::future<void>& other : others) other.get();
+  return scenery_start + scenery * scenery_record;
+}
+
 std::expected<format_core::Written, WriteError> write_checked(const Track& track) {
   format_core::Written written;
   std::vector<std::string>& losses = written.losses;
@@ -276,28 +353,9 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     out.little_endian(plan.start.x);
     out.little_endian(plan.start.y);
     out.little_endian(static_cast<std::uint32_t>(line_count));
-    // Line IDs in list order, so the reader's sort by ID keeps the order the track has.
-    std::uint32_t id = 0;
-    for (const SolidLine& line : track.solid_lines) {
-      const bool accelerates = line.multiplier != 0.0;
-      const bool extended = line.left_extended || line.right_extended;
-      out.u8(static_cast<std::uint8_t>(
-          (accelerates ? kind_acceleration : kind_standard) | (line.left_extended ? 0x20 : 0) |
-          (line.right_extended ? 0x40 : 0) | (line.flipped ? 0x80 : 0)));
-      if (accelerates && plan.multipliers) out.u8(multiplier_byte(line.multiplier));
-      out.little_endian(id++);
-      if (extended) out.little_endian(std::uint64_t{0});  // two fields the reader skips
-      const double values[] = {line.x1, line.y1, line.x2, line.y2};
-      out.bytes(values, sizeof values);
-    }
-    for (const SceneryLine& line : track.scenery_lines) {
-      out.u8(kind_scenery);
-      if (plan.widths) out.u8(line.width ? width_byte(*line.width) : 10);
-      const double values[] = {line.x1, line.y1, line.x2, line.y2};
-      out.bytes(values, sizeof values);
-    }
-    out.text(plan.metadata);
-    return out.at();
+    Out lines(write_lines(track, plan, out.at()));
+    lines.text(plan.metadata);
+    return lines.at();
   });
   return written;
 }

@@ -267,3 +267,24 @@ TEST(TrkWriter, RefusesSongNamesNoFileCouldHold) {
   EXPECT_EQ(back->audio_filename, "ends in\r");
   EXPECT_TRUE(same_value(*back->audio_offset, 0.0));
 }
+
+// A big track is written in parts on every core, each straight into its place.
+TEST(TrkWriter, BigTracksComeBackInOrder) {
+  TrackBuilder builder = trk_like();
+  for (int i = 0; i < 300000; ++i) {
+    const double x = i * 0.37;
+    builder.solid_lines.push_back(SolidLine{.x1 = x,
+                                            .y2 = -x,
+                                            .multiplier = static_cast<double>(i % 4),
+                                            .left_extended = i % 3 == 0,
+                                            .right_extended = i % 5 == 0});
+    if (i % 2 == 0) builder.scenery_lines.push_back(SceneryLine{.width = (i % 7) / 10.0, .x1 = -x});
+  }
+  const Track track = built(std::move(builder));
+  const auto written = writer::write(track);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->losses, std::vector<std::string>{});
+  const auto back = reader::read(written->view());
+  ASSERT_TRUE(back.has_value()) << debug_form(back.error());
+  EXPECT_TRUE(same_track(*back, track));
+}
