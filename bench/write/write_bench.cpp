@@ -105,30 +105,37 @@ double minimum(const std::vector<double>& values) {
 
 BENCHMARK(trk_read)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK(trk_write)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(dump, trk_track, trk_track)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(json_write, trk_track, trk_track, false)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(dump, json_track, json_track)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(json_write, json_track, json_track, false)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(json_write, json_track_compact, json_track, true)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_MAIN();
