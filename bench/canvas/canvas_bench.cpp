@@ -1,7 +1,8 @@
 // The canvas against the plain algorithm (map every line, stroke each one with an end inside,
 // one QPainter::drawLine each) on a generated 1,000,000-line track and a 1200 × 800 canvas, at
-// strokes of 1 and 4 px: the whole track, a view holding about 1 % of the lines, and a 10 px
-// pan from there. With a display (xvfb-run) it also times the GPU upload against the load.
+// strokes of 1 and 4 px: the whole track (and fitted with hairlines), a view holding about 1 %
+// of the lines, and a 10 px pan from there. With a display (xvfb-run) it also times the GPU
+// upload against the load.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +192,16 @@ void canvas_zoomed_out(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(line_index(), view, threads));
 }
 
+// The fitted picture with View ▸ Hairlines: strokes about a hundredth of a pixel wide drawn one
+// pixel wide at full colour, against baseline_zoomed_out/1 (one-pixel pens).
+void canvas_zoomed_out_hairlines(benchmark::State& state) {
+  canvas::View view = whole_track(0.0);
+  view.hairlines = true;
+  const int threads = int(state.range(0));
+  line_index();
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(line_index(), view, threads));
+}
+
 // What the UI thread does meanwhile: ask the grid how much is near, and paint the last
 // picture scaled in its place.
 void canvas_zoomed_out_ui_thread(benchmark::State& state) {
@@ -304,8 +316,29 @@ void gpu_upload(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(baseline_zoomed_out)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(canvas_zoomed_out)->Args({1, 2})->Args({4, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Shared machines are noisy: the minimum over repetitions is the figure to compare.
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(baseline_zoomed_out)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out)
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(canvas_zoomed_out_hairlines)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -116,8 +116,12 @@ constexpr Subcommand subcommands[] = {
      "write IN in the format of OUT's extension, .trk or .json; what it cannot hold goes to "
      "standard error",
      zandolo::tool::run_convert},
-    {"render", "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--repeat N]",
-     "draw the track to a PNG as the studio's canvas shows it", zandolo::tool::run_render},
+    {"render",
+     "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--hairlines] "
+     "[--repeat N]",
+     "draw the track to a PNG as the studio's canvas shows it (--hairlines: strokes thinner than\n"
+     "      a pixel one pixel wide at full colour)",
+     zandolo::tool::run_render},
 };
 
 void print_usage(std::ostream& out) {

@@ -29,7 +29,9 @@ constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 constexpr int max_side = 16384;
 constexpr std::string_view usage =
     "usage: zandolo-track render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] "
-    "[--repeat N]\n";
+    "[--hairlines] [--repeat N]\n"
+    "  --hairlines  draw strokes thinner than a pixel one pixel wide at full colour, as the\n"
+    "               studio's View > Hairlines does\n";
 
 struct Options {
   std::string_view file;
@@ -39,6 +41,7 @@ struct Options {
   canvas::Point center;
   double zoom = 0.0;
   bool fit = false;
+  bool hairlines = false;
   int repeat = 0;
 };
 
@@ -94,6 +97,8 @@ std::optional<Options> parse(std::span<const std::string_view> args) {
       have_zoom = true;
     } else if (arg == "--fit") {
       options.fit = true;
+    } else if (arg == "--hairlines") {
+      options.hairlines = true;
     } else if (arg == "--repeat" && has_value) {
       const auto n = number<int>(args[++i]);
       if (!n || *n < 1) return std::nullopt;
@@ -132,7 +137,8 @@ int run_render(std::span<const std::string_view> args) {
   }
   const canvas::LineIndex index(loaded->track);
   canvas::View view{options->center, options->zoom, double(options->width),
-                            double(options->height)};
+                    double(options->height)};
+  view.hairlines = options->hairlines;
   if (options->fit) {
     const auto camera = canvas::fit(index, view.width, view.height);
     view.position = camera.position;
@@ -145,7 +151,8 @@ int run_render(std::span<const std::string_view> args) {
     for (int run = 0; run < options->repeat; ++run) {
       const auto started = std::chrono::steady_clock::now();
       image = canvas::render_frame(index, view, threads, nullptr, std::move(image));
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - started;
       times.push_back(took.count());
     }
     std::sort(times.begin(), times.end());

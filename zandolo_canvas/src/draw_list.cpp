@@ -62,8 +62,8 @@ std::optional<Segment> LineMapper::operator()(const IndexedLine& line) const {
         std::max(y1, y2) >= meet_.y0 && std::min(y1, y2) <= meet_.y1))
     return std::nullopt;
   // Wholly inside: nothing to cut (the usual case when the view holds the whole track).
-  if (std::min(x1, x2) >= meet_.x0 && std::max(x1, x2) <= meet_.x1 && std::min(y1, y2) >= meet_.y0 &&
-      std::max(y1, y2) <= meet_.y1)
+  if (std::min(x1, x2) >= meet_.x0 && std::max(x1, x2) <= meet_.x1 &&
+      std::min(y1, y2) >= meet_.y0 && std::max(y1, y2) <= meet_.y1)
     return Segment{{x1, y1}, {x2, y2}};
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
     return std::nullopt;
@@ -91,6 +91,13 @@ Box track_box(const View& view, PixelRect region) {
           view.position.y + (region.y1 - view.height * 0.5) * unit + pad};
 }
 
+bool any_visible(const LineIndex& index, const View& view, PixelRect region) {
+  const auto lines = index.lines();
+  const LineMapper map(view, region);
+  return index.any_candidate(track_box(view, region),
+                             [&](std::uint32_t i) { return map(lines[i]).has_value(); });
+}
+
 DrawList draw_list(const LineIndex& index, const View& view) {
   DrawList list{stroke_width(view), {}};
   std::vector<std::uint32_t> scratch;
@@ -103,14 +110,22 @@ DrawList draw_list(const LineIndex& index, const View& view) {
 Camera fit(const LineIndex& index, double width, double height) {
   const auto extent = index.extent();
   if (!extent || !(width > 0.0) || !(height > 0.0)) return {};
+  const double box_width = extent->max_x - extent->min_x;
+  const double box_height = extent->max_y - extent->min_y;
+  const Point centre{extent->min_x * 0.5 + extent->max_x * 0.5,
+                     extent->min_y * 0.5 + extent->max_y * 0.5};
+  // Lines all at one point have no size to fit: zooming in would only blow each one up into a
+  // disc over the whole canvas.
+  if (box_width == 0.0 && box_height == 0.0) return {centre, 0.0};
   // One track unit more than the lines' box takes in the strokes' half widths; 5 % of the
-  // canvas on each side is the margin.
-  const double w = extent->max_x - extent->min_x + 1.0;
-  const double h = extent->max_y - extent->min_y + 1.0;
-  const double scale = std::min(width * 0.9 / w, height * 0.9 / h);
+  // canvas on each side is the margin. A side of no length says nothing about the zoom.
+  const double by_width = width * 0.9 / (box_width + 1.0);
+  const double by_height = height * 0.9 / (box_height + 1.0);
+  const double scale = box_width == 0.0    ? by_height
+                       : box_height == 0.0 ? by_width
+                                           : std::min(by_width, by_height);
   const double zoom = std::isfinite(scale) && scale > 0.0 ? std::log2(scale) : min_zoom;
-  return {{extent->min_x * 0.5 + extent->max_x * 0.5, extent->min_y * 0.5 + extent->max_y * 0.5},
-          std::clamp(zoom, min_zoom, max_zoom)};
+  return {centre, std::clamp(zoom, min_zoom, max_zoom)};
 }
 
 }  // namespace zandolo::canvas

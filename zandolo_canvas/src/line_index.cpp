@@ -16,6 +16,8 @@ namespace {
 // query checks, so one long line does not fill thousands of cells.
 constexpr std::uint64_t max_cells_per_line = 16;
 constexpr std::uint32_t max_cells_per_side = 2048;
+// How often a grid build looks whether it is still wanted.
+constexpr std::size_t lines_between_checks = 16384;
 
 bool finite(const IndexedLine& line) {
   return std::isfinite(line.x1) && std::isfinite(line.y1) && std::isfinite(line.x2) &&
@@ -76,9 +78,17 @@ BigArray<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
 
 LineIndex::LineIndex(const format_core::Track& track) : LineIndex(lines_of(track)) {}
 
-LineIndex::LineIndex(BigArray<IndexedLine> lines) : lines_(std::move(lines)) {
+LineIndex::LineIndex(BigArray<IndexedLine> lines, const std::atomic<bool>* cancel)
+    : lines_(std::move(lines)) {
+  // Looked at between phases and every `lines_between_checks` lines within them.
+  const auto cancelled = [&](std::size_t i = 0) {
+    if (cancel == nullptr || i % lines_between_checks != 0) return false;
+    if (!cancel->load(std::memory_order_relaxed)) return false;
+    *this = LineIndex();
+    return true;
+  };
   std::erase_if(lines_, [](const IndexedLine& line) { return !finite(line); });
-  if (lines_.empty()) return;
+  if (lines_.empty() || cancelled()) return;
 
   Box extent = box_of(lines_.front());
   for (const auto& line : lines_) {
@@ -117,6 +127,7 @@ LineIndex::LineIndex(BigArray<IndexedLine> lines) : lines_(std::move(lines)) {
   cell_start_.assign(cells + 1, 0);
   BigArray<CellRange> ranges(lines_.size());
   for (std::uint32_t i = 0; i < lines_.size(); ++i) {
+    if (cancelled(i)) return;
     const Box b = box_of(lines_[i]);
     ranges[i] = {cell_of(b.min_x, extent.min_x, cell_width_, columns_),
                  cell_of(b.min_y, extent.min_y, cell_height_, rows_),
@@ -131,11 +142,13 @@ LineIndex::LineIndex(BigArray<IndexedLine> lines) : lines_(std::move(lines)) {
     for (std::uint32_t y = r.y0; y <= r.y1; ++y)
       for (std::uint32_t x = r.x0; x <= r.x1; ++x) ++cell_start_[std::size_t{y} * columns_ + x + 1];
   }
+  if (cancelled()) return;
   for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
   cell_lines_.resize(cell_start_[cells]);
   std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
   std::size_t next_long = 0;
   for (std::uint32_t i = 0; i < lines_.size(); ++i) {
+    if (cancelled(i)) return;
     if (next_long < long_lines_.size() && long_lines_[next_long] == i) {
       ++next_long;
       continue;

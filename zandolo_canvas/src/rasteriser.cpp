@@ -16,8 +16,8 @@ namespace zandolo::canvas {
 
 namespace {
 
-// How often a long paint looks at its cancel flag.
-constexpr int lines_between_checks = 4096;
+// What mapping and culling one line costs, in pixels shaded.
+constexpr double cost_per_line = 64.0;
 
 // Pixel bounds of strokes, which lie within a few million pixels of the canvas.
 int floor_int(double v) {
@@ -56,19 +56,22 @@ class Capsule {
   }
 
   // Paints the rows and columns of `clip` (inside the picture) that the stroke tints.
-  void paint(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox clip, std::uint32_t colour) const {
+  void paint(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox clip,
+             std::uint32_t colour) const {
     const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
     const int top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
     const int bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
     // A stroke no wider than four pixels (most lines of a zoomed-out track) is shaded over its
     // whole box in one group of four per row; pixels out of its reach take no colour.
     const double x_min = std::min(ax_, ax_ + dx_), x_max = std::max(ax_, ax_ + dx_);
-    const int box_left = ceil_int(x_min - reach_ - 0.5), box_right = floor_int(x_max + reach_ - 0.5);
+    const int box_left = ceil_int(x_min - reach_ - 0.5),
+              box_right = floor_int(x_max + reach_ - 0.5);
     if (box_right - box_left < 4) {
       const int left = std::max(clip.left(), box_left), right = std::min(clip.right(), box_right);
       if (left > right) return;
       for (int y = top; y <= bottom; ++y)
-        paint_row(bits + stride * y, left, right, clip.right(), float(y - origin_y_) + centre_y_, colour);
+        paint_row(bits + stride * y, left, right, clip.right(), float(y - origin_y_) + centre_y_,
+                  colour);
       return;
     }
     for (int y = top; y <= bottom; ++y) {
@@ -96,7 +99,8 @@ class Capsule {
   // Four pixels of a row at a time. Lanes past `right` get nothing, so a pixel comes out the
   // same whichever lane it fell in. Up to `clip_right` the row is the painter's own, so
   // whole groups of four are read and written back there.
-  void paint_row(std::uint32_t* row, int left, int right, int clip_right, float py, std::uint32_t colour) const {
+  void paint_row(std::uint32_t* row, int left, int right, int clip_right, float py,
+                 std::uint32_t colour) const {
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -106,19 +110,19 @@ class Capsule {
     for (int x = left; x <= right; x += 4) {
       const __m128i column = _mm_add_epi32(_mm_set1_epi32(x - origin_x_), lanes);
       const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(centre_x_));
-      const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy),
-                                      _mm_set1_ps(inverse_length2_));
+      const __m128 along =
+          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy), _mm_set1_ps(inverse_length2_));
       const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), one);
       const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx));
       const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(t, dy));
       const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-      const __m128 cover = _mm_mul_ps(
-          _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
-          _mm_set1_ps(fade_));
-      __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)),
-                                                   _mm_set1_ps(0.5f)));
-      const __m128i past = _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes),
-                                           _mm_set1_epi32(right));
+      const __m128 cover =
+          _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
+                     _mm_set1_ps(fade_));
+      __m128i alpha =
+          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+      const __m128i past =
+          _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), _mm_set1_epi32(right));
       alpha = _mm_andnot_si128(past, alpha);
       if (x + 3 <= clip_right) {
         // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
@@ -127,9 +131,9 @@ class Capsule {
         const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
         const auto mix = [&](__m128i below, __m128i a) {
           const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
-          const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep),
-                                                          _mm_mullo_epi16(over, a)),
-                                            _mm_set1_epi16(128));
+          const __m128i sum =
+              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep), _mm_mullo_epi16(over, a)),
+                            _mm_set1_epi16(128));
           return _mm_srli_epi16(sum, 8);
         };
         const __m128i low = mix(_mm_unpacklo_epi8(under, _mm_setzero_si128()),
@@ -140,12 +144,14 @@ class Capsule {
       } else {
         alignas(16) std::uint32_t alphas[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
-        for (int k = 0; k < 4 && x + k <= right; ++k) row[x + k] = blend(row[x + k], colour, alphas[k]);
+        for (int k = 0; k < 4 && x + k <= right; ++k)
+          row[x + k] = blend(row[x + k], colour, alphas[k]);
       }
     }
   }
 #else
-  void paint_row(std::uint32_t* row, int left, int right, int, float py, std::uint32_t colour) const {
+  void paint_row(std::uint32_t* row, int left, int right, int, float py,
+                 std::uint32_t colour) const {
     for (int x = left; x <= right; ++x) {
       const float px = float(x - origin_x_) + centre_x_;
       const float t = std::clamp((px * dx_f_ + py * dy_f_) * inverse_length2_, 0.0f, 1.0f);
@@ -163,7 +169,8 @@ class Capsule {
     const std::uint32_t keep = 256 - alpha;
     const std::uint32_t rb =
         (((under & 0xff00ff) * keep + (over & 0xff00ff) * alpha + 0x800080) >> 8) & 0xff00ff;
-    const std::uint32_t g = (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
+    const std::uint32_t g =
+        (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
     return (over & 0xff000000u) | rb | g;
   }
 
@@ -174,39 +181,65 @@ class Capsule {
   float centre_x_, centre_y_, dx_f_, dy_f_, reach_f_, fade_, inverse_length2_;
 };
 
+PixelRect pixel_rect(PixelBox box) {
+  return {double(box.left()), double(box.top()), double(box.left() + box.width()),
+          double(box.top() + box.height())};
+}
+
+// A line can hide the region only when its stroke is at least as wide as the region's diagonal.
+bool may_cover(double width, PixelBox region) {
+  return width >= std::hypot(double(region.width()), double(region.height()));
+}
+
+// How many of the lines meeting `region`, in paint order, lie under a later line that covers
+// it all: the painter starts after them.
+std::size_t lines_hidden(const LineIndex& index, const View& view, PixelBox region,
+                         std::vector<std::uint32_t>& scratch) {
+  const double width = stroke_width(view);
+  if (!may_cover(width, region)) return 0;
+  std::size_t hidden = 0, seen = 0;
+  for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind) {
+    if (covers(s, width, region)) hidden = seen;
+    ++seen;
+  });
+  return hidden;
+}
+
 // Paints every line meeting `region` onto the picture, touching no pixel outside it.
 bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
                  const View& view, PixelBox region, const std::atomic<bool>* cancel) {
   const double width = stroke_width(view);
   const std::uint32_t colours[3] = {packed(colour_of(LineKind::Scenery)),
-                           packed(colour_of(LineKind::Standard)),
-                           packed(colour_of(LineKind::Acceleration))};
+                                    packed(colour_of(LineKind::Standard)),
+                                    packed(colour_of(LineKind::Acceleration))};
   const auto colour = [&](LineKind kind) {
     switch (kind) {
-      case LineKind::Scenery: return colours[0];
-      case LineKind::Standard: return colours[1];
-      case LineKind::Acceleration: return colours[2];
+      case LineKind::Scenery:
+        return colours[0];
+      case LineKind::Standard:
+        return colours[1];
+      case LineKind::Acceleration:
+        return colours[2];
     }
     return colours[2];
   };
   bool cancelled = false;
-  int until_check = lines_between_checks;
   std::vector<std::uint32_t> scratch;
-  const PixelRect pixels{double(region.left()), double(region.top()),
-                                 double(region.left() + region.width()),
-                                 double(region.top() + region.height())};
-  for_each_visible(index, view, pixels, scratch,
-                           [&](const Segment& s, LineKind kind) {
-                             if (cancelled) return;
-                             if (--until_check == 0) {
-                               until_check = lines_between_checks;
-                               if (cancel && cancel->load(std::memory_order_relaxed)) {
-                                 cancelled = true;
-                                 return;
-                               }
-                             }
-                             Capsule(s, width).paint(bits, stride, region, colour(kind));
-                           });
+  std::size_t skip = lines_hidden(index, view, region, scratch);
+  // Checked before every line: one wide stroke can take a millisecond, and a frame that is no
+  // longer wanted must let go at once.
+  for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind kind) {
+    if (cancelled) return;
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      cancelled = true;
+      return;
+    }
+    if (skip > 0) {
+      --skip;
+      return;
+    }
+    Capsule(s, width).paint(bits, stride, region, colour(kind));
+  });
   return !cancelled;
 }
 
@@ -218,8 +251,55 @@ void fill_white(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox region) {
 
 }  // namespace
 
+bool covers(const Segment& segment, double width, PixelBox region) {
+  if (region.empty() || width < 1.0) return false;  // thinner strokes fade: never opaque
+  // A pixel takes the colour whole within half the width less half a pixel of the segment; one
+  // more pixel leaves room for the shading's float rounding. The stroke is convex, so holding
+  // the centres of the four corner pixels is holding the whole region.
+  const double inside = width * 0.5 - 1.5;
+  if (inside <= 0.0) return false;
+  const double dx = segment.b.x - segment.a.x, dy = segment.b.y - segment.a.y;
+  const double length2 = dx * dx + dy * dy;
+  const auto distance = [&](double px, double py) {
+    const double t =
+        length2 > 0.0
+            ? std::clamp(((px - segment.a.x) * dx + (py - segment.a.y) * dy) / length2, 0.0, 1.0)
+            : 0.0;
+    return std::hypot(px - segment.a.x - t * dx, py - segment.a.y - t * dy);
+  };
+  const double left = region.left() + 0.5, right = region.right() + 0.5;
+  const double top = region.top() + 0.5, bottom = region.bottom() + 0.5;
+  return distance(left, top) <= inside && distance(right, top) <= inside &&
+         distance(left, bottom) <= inside && distance(right, bottom) <= inside;
+}
+
+double frame_cost(const LineIndex& index, const View& view, PixelBox region,
+                  std::size_t lines_limit) {
+  if (region.empty()) return 0.0;
+  const std::size_t near = index.estimate(track_box(view, pixel_rect(region)));
+  if (near > lines_limit) return double(near) * cost_per_line;
+  const double width = stroke_width(view);
+  const double reach = std::max(width, 1.0) * 0.5 + 0.5;
+  const double area = double(region.width()) * double(region.height());
+  const double diagonal = std::hypot(double(region.width()), double(region.height()));
+  const bool may_hide = may_cover(width, region);
+  double mapping = 0.0, shading = 0.0;
+  std::vector<std::uint32_t> scratch;
+  for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind) {
+    // Every line is mapped (twice when a wide stroke may hide the rest); the painter shades a
+    // band about the segment two reaches wide (four pixels at least), never more than the region.
+    mapping += may_hide ? 2.0 * cost_per_line : cost_per_line;
+    const double length = std::min(std::hypot(s.b.x - s.a.x, s.b.y - s.a.y), diagonal);
+    if (may_hide && covers(s, width, region)) shading = 0.0;
+    shading += std::min((length + 2.0 * reach) * std::max(2.0 * reach, 4.0), area);
+  });
+  return mapping + shading;
+}
+
 std::uint32_t packed(Colour colour) {
-  const auto byte = [](float c) { return std::uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  const auto byte = [](float c) {
+    return std::uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+  };
   return packed(byte(colour.r), byte(colour.g), byte(colour.b));
 }
 
@@ -348,7 +428,8 @@ std::vector<PixelBox> lines_cut_differently(int width, int height, PixelShift sh
 
 bool scroll_frame(PixelBuffer& picture, const View& from, const View& to, const LineIndex& index) {
   const auto shift = pan_shift(from, to);
-  if (!shift || picture.width() != int(to.width) || picture.height() != int(to.height)) return false;
+  if (!shift || picture.width() != int(to.width) || picture.height() != int(to.height))
+    return false;
   const int w = picture.width(), h = picture.height();
   const int dx = shift->x, dy = shift->y;
   const std::size_t row_pixels = std::size_t(w - std::abs(dx));
@@ -364,7 +445,8 @@ bool scroll_frame(PixelBuffer& picture, const View& from, const View& to, const 
   } else {
     for (int y = 0; y < h; ++y) move_row(y);
   }
-  for (const PixelBox& strip : exposed_strips(w, h, *shift)) paint_region(picture, index, to, strip);
+  for (const PixelBox& strip : exposed_strips(w, h, *shift))
+    paint_region(picture, index, to, strip);
   for (const PixelBox& rect : lines_cut_differently(w, h, *shift, to, index))
     paint_region(picture, index, to, rect);
   return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,7 +58,8 @@ TEST(CanvasDrawList, MappingAndCulling) {
       {"crossing", solid(-50, 0, 50, 0), view_200x100(2.0), Segment{{-6, 50}, {206, 50}}},
       {"diagonal crossing", solid(-200, -150, 200, 250), view_200x100(),
        Segment{{-4.5, -4.5}, {104.5, 104.5}}},
-      {"second end inside only", solid(-500, 0, 0, 0), view_200x100(), Segment{{-4.5, 50}, {100, 50}}},
+      {"second end inside only", solid(-500, 0, 0, 0), view_200x100(),
+       Segment{{-4.5, 50}, {100, 50}}},
       {"wholly outside", solid(200, 0, 300, 0), view_200x100(), std::nullopt},
       // Half a pixel of stroke and two of antialiasing above the top edge may still tint it.
       {"stroke touches the top", solid(-10, -52.4, 10, -52.4), view_200x100(),
@@ -97,11 +99,10 @@ TEST(CanvasDrawList, ColoursAndPaintOrder) {
   // Solid lines come first in the track on purpose: scenery still paints first.
   const Track track = track_of(
       {solid(0, 0, 1, 0, 0.0), solid(0, 1, 1, 1, 1.0), solid(0, 2, 1, 2, -0.0),
-       solid(0, 3, 1, 3, nan), solid(0, 4, 1, 4, -2.5), solid(0, nan, 1, 5),
-       solid(0, 6, inf, 6)},
+       solid(0, 3, 1, 3, nan), solid(0, 4, 1, 4, -2.5), solid(0, nan, 1, 5), solid(0, 6, inf, 6)},
       {scenery(0, 10, 1, 10), scenery(0, 11, 1, 11)});
   const DrawList list = draw_list(LineIndex(track), view_200x100());
-  const std::vector<Colour> want = {scenery_colour,  scenery_colour,      standard_colour,
+  const std::vector<Colour> want = {scenery_colour,      scenery_colour,  standard_colour,
                                     acceleration_colour, standard_colour, acceleration_colour,
                                     acceleration_colour};
   const std::vector<double> want_y = {60, 61, 50, 51, 52, 53, 54};
@@ -131,8 +132,11 @@ TEST(CanvasDrawList, IndexAgreesWithAScanOfEveryLine) {
   solids.push_back(solid(-6000, -6000, 6000, 6000));  // long enough to skip the cells
   const Track track = track_of(std::move(solids), std::move(sceneries));
   const LineIndex index(track);
-  const View views[] = {view_200x100(), view_200x100(-6.0), view_200x100(2.0, {1234.5, -987.25}),
-                        view_200x100(-1.5, {-4900, 4900}), view_200x100(5.0, {3000, 3000}),
+  const View views[] = {view_200x100(),
+                        view_200x100(-6.0),
+                        view_200x100(2.0, {1234.5, -987.25}),
+                        view_200x100(-1.5, {-4900, 4900}),
+                        view_200x100(5.0, {3000, 3000}),
                         view_200x100(0.0, {9000, 0})};
   for (const View& view : views) {
     SCOPED_TRACE(testing::Message() << view.zoom << " " << view.position.x);
@@ -149,7 +153,8 @@ TEST(CanvasDrawList, IndexAgreesWithAScanOfEveryLine) {
 }
 
 TEST(CanvasDrawList, FitShowsEveryLine) {
-  const Track track = track_of({solid(0, 0, 99, 49), solid(10, 10, 20, 5)}, {scenery(0, 49, 99, 0)});
+  const Track track =
+      track_of({solid(0, 0, 99, 49), solid(10, 10, 20, 5)}, {scenery(0, 49, 99, 0)});
   const LineIndex index(track);
   const Camera camera = fit(index, 200.0, 100.0);
   EXPECT_EQ(camera.position, (Point{49.5, 24.5}));
@@ -165,6 +170,58 @@ TEST(CanvasDrawList, FitShowsEveryLine) {
       EXPECT_LE(p.y, 95.0);
     }
   }
-  // One point: as close as the clamp allows is not useful; a unit box fills the canvas.
-  EXPECT_DOUBLE_EQ(fit(LineIndex(track_of({solid(3, 4, 3, 4)})), 200.0, 100.0).zoom, std::log2(90.0));
+}
+
+// Boxes with a side of no length: a point gets one pixel per unit instead of a disc over the
+// canvas, a flat or upright line is fitted by its length.
+TEST(CanvasDrawList, FitOnABoxWithoutWidthOrHeight) {
+  struct Case {
+    std::vector<SolidLine> lines;
+    Camera want;
+  };
+  const Case cases[] = {
+      {{solid(3, 4, 3, 4)}, {{3, 4}, 0.0}},
+      {std::vector<SolidLine>(50000, solid(-7, 2, -7, 2)), {{-7, 2}, 0.0}},
+      {{solid(0, 10, 98, 10)}, {{49, 10}, std::log2(200.0 * 0.9 / 99.0)}},
+      {{solid(5, 0, 5, 8), solid(5, 8, 5, 2)}, {{5, 4}, std::log2(100.0 * 0.9 / 9.0)}},
+  };
+  for (const Case& c : cases) {
+    const Camera camera = fit(LineIndex(track_of(c.lines)), 200.0, 100.0);
+    EXPECT_EQ(camera.position, c.want.position);
+    EXPECT_DOUBLE_EQ(camera.zoom, c.want.zoom);
+  }
+}
+
+// A grid nobody wants any more stops building and leaves nothing behind.
+TEST(CanvasDrawList, CancelledIndexIsEmpty) {
+  std::vector<SolidLine> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back(solid(i, 0, i + 1, 1));
+  const Track track = track_of(lines);
+  const std::atomic<bool> wanted{false}, unwanted{true};
+  EXPECT_EQ(LineIndex(LineIndex::lines_of(track), &wanted).lines().size(), 40000u);
+  const LineIndex dropped(LineIndex::lines_of(track), &unwanted);
+  EXPECT_TRUE(dropped.lines().empty());
+  EXPECT_FALSE(dropped.extent());
+  EXPECT_EQ(dropped.estimate({-1e9, -1e9, 1e9, 1e9}), 0u);
+}
+
+TEST(CanvasDrawList, AnyVisibleTellsATrackOutOfView) {
+  const Track track = track_of({solid(5000, 5000, 5400, 5100)}, {scenery(-300, 0, -250, 0)});
+  const LineIndex index(track);
+  struct Case {
+    View view;
+    bool want;
+  };
+  const Case cases[] = {
+      {view_200x100(), false},
+      {view_200x100(0.0, {5200, 5050}), true},
+      {view_200x100(0.0, {-180, 0}), true},  // the scenery line's end is just inside
+      {view_200x100(0.0, {-140, 0}), false},
+      {view_200x100(-6.0), true},  // zoomed far out, both lines show
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.view.position.x << " at zoom " << c.view.zoom);
+    EXPECT_EQ(any_visible(index, c.view, whole_canvas(c.view)), c.want);
+  }
+  EXPECT_FALSE(any_visible(LineIndex(track_of({})), view_200x100(), {0, 0, 200, 100}));
 }

@@ -66,12 +66,12 @@ TEST(CanvasCpuRenderer, PaintsColoursInPaintOrder) {
     std::uint32_t want;
   };
   const Probe probes[] = {
-      {60, 49, packed(0, 255, 0)},    // scenery alone, 4 px thick about row 50
+      {60, 49, packed(0, 255, 0)},  // scenery alone, 4 px thick about row 50
       {60, 52, packed(255, 255, 255)},
-      {99, 49, packed(0, 0, 255)},    // solid over scenery where they cross
+      {99, 49, packed(0, 0, 255)},  // solid over scenery where they cross
       {99, 59, packed(0, 0, 255)},
-      {99, 2, packed(0, 0, 255)},     // the crossing line near the top edge
-      {99, 69, packed(255, 0, 0)},    // the later red line over the blue one
+      {99, 2, packed(0, 0, 255)},   // the crossing line near the top edge
+      {99, 69, packed(255, 0, 0)},  // the later red line over the blue one
       {140, 69, packed(255, 0, 0)},
       {0, 0, packed(255, 255, 255)},
       {199, 99, packed(255, 255, 255)},
@@ -108,11 +108,45 @@ TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
   EXPECT_EQ(hairline(0.01), hairline(1.0));
 }
 
+// Lines at one point zoomed in until each is a disc larger than the canvas: the last one hides
+// every line before it, and only the lines from it on are painted.
+TEST(CanvasCpuRenderer, LinesUnderAStrokeOverTheWholeFrameAreSkipped) {
+  TrackBuilder builder;
+  for (int i = 0; i < 5000; ++i) builder.solid_lines.push_back(solid(0, 0, 0, 0, i % 2));
+  builder.solid_lines.push_back(solid(0.1, 0.2, 0.3, 0.1));
+  builder.scenery_lines.push_back({1.0, -0.1, 0, 0.1, 0});
+  const Track crowded = std::move(builder).build();
+  TrackBuilder last_only;
+  last_only.solid_lines.push_back(solid(0.1, 0.2, 0.3, 0.1));
+  const Track bare = std::move(last_only).build();
+  const LineIndex index(crowded), bare_index(bare);
+  const View view{{0.2, 0.1}, 10.0, 300, 200};  // strokes 1024 px wide over a 360 px diagonal
+  const PixelBuffer picture = render_frame(index, view);
+  EXPECT_EQ(differing_pixels(picture, render_frame(bare_index, view), 0), 0);
+  EXPECT_EQ(differing_pixels(render_frame(index, view, 3), picture, 0), 0);
+  EXPECT_EQ(picture.pixel(150, 100), packed(0, 0, 255));
+
+  // The cost of a frame is its painting, not its line count: the hidden lines add only their
+  // mapping; a few lines shading every pixel cost more than many thin ones.
+  const PixelBox whole{0, 0, 300, 200};
+  const double one_frame = 300.0 * 200.0;
+  EXPECT_LT(frame_cost(index, view, whole, 100000), 5 * one_frame + 5001 * 128.0);
+  View not_covering = view;
+  not_covering.zoom = 8.0;  // 256 px discs: every line shades most of the canvas
+  EXPECT_GT(frame_cost(index, not_covering, whole, 100000), 4000 * one_frame * 0.5);
+  EXPECT_TRUE(covers(Segment{{0, 0}, {0, 0}}, 1024, whole));
+  EXPECT_TRUE(covers(Segment{{150, 100}, {150, 100}}, 400, whole));
+  EXPECT_FALSE(covers(Segment{{150, 100}, {150, 100}}, 360, whole));
+  EXPECT_FALSE(covers(Segment{{-600, 100}, {-400, 100}}, 1024, whole));
+}
+
 TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
   const Track track = scattered_track(6000);
   const LineIndex index(track);
   const View views[] = {
-      {{0, 0}, -2.0, 400, 300}, {{100, -50}, 0.0, 400, 300}, {{3.5, 7.25}, 1.0, 321, 217},
+      {{0, 0}, -2.0, 400, 300},
+      {{100, -50}, 0.0, 400, 300},
+      {{3.5, 7.25}, 1.0, 321, 217},
       {{0, 0}, -3.0, 400, 300, 4.0},
   };
   for (const View& view : views) {
@@ -137,7 +171,6 @@ TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {
   zoomed.zoom += 0.5;
   EXPECT_FALSE(scroll_frame(picture, views[0], zoomed, index));  // not a pan: redrawn whole
 }
-
 
 TEST(Png, HoldsThePictureRowByRow) {
   TrackBuilder builder;

@@ -1,25 +1,53 @@
 #include "canvas_widget.hpp"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QThread>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
-#include "zandolo/canvas/rasteriser.hpp"
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+
+using namespace Qt::StringLiterals;
 
 namespace zandolo::studio {
 
+/// A small note over the middle of the canvas with a button that brings the track into view.
+class OutOfViewHint : public QFrame {
+ public:
+  explicit OutOfViewHint(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->addWidget(new QLabel(u"None of the track's lines are in sight."_s, this));
+    button = new QPushButton(u"Fit to track"_s, this);
+    button->setToolTip(u"Centre and zoom so every line shows (Home)"_s);
+    button->setFocusPolicy(Qt::NoFocus);  // the canvas keeps the keys
+    row->addWidget(button);
+    hide();
+  }
+  QPushButton* button = nullptr;
+};
+
 namespace {
 
-// A frame whose lines near the view number fewer than this paints on the UI thread well inside
-// 30 ms even at wide strokes; above it the frame goes to the workers.
-constexpr std::size_t lines_painted_at_once = 20000;
-constexpr std::size_t lines_worth_bands = 2000;
+// A frame shading fewer pixels than this (its mapping counted in) paints on the UI thread in a
+// few milliseconds; anything more goes to the workers while the last picture stands in. The
+// work is what counts: ten thousand lines at one point, each a disc over the canvas, are slow
+// where a hundred thousand short hairlines are quick.
+constexpr double pixels_painted_at_once = 3.0e6;
+// Past this many lines near the view a frame is never small, and is not weighed line by line.
+constexpr std::size_t lines_weighed_at_once = 20000;
+constexpr double pixels_worth_bands = 1.0e6;
 // Tracks up to this many lines get their grid at once; bigger ones build it on a worker.
 constexpr std::size_t lines_indexed_at_once = 50000;
 
@@ -27,20 +55,23 @@ canvas::Point to_point(const QPointF& p) { return {p.x(), p.y()}; }
 
 canvas::MouseButton to_button(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return canvas::MouseButton::Left;
-    case Qt::RightButton: return canvas::MouseButton::Right;
-    case Qt::MiddleButton: return canvas::MouseButton::Middle;
-    case Qt::BackButton: return canvas::MouseButton::Back;
-    case Qt::ForwardButton: return canvas::MouseButton::Forward;
-    default: return canvas::MouseButton::Other;
+    case Qt::LeftButton:
+      return canvas::MouseButton::Left;
+    case Qt::RightButton:
+      return canvas::MouseButton::Right;
+    case Qt::MiddleButton:
+      return canvas::MouseButton::Middle;
+    case Qt::BackButton:
+      return canvas::MouseButton::Back;
+    case Qt::ForwardButton:
+      return canvas::MouseButton::Forward;
+    default:
+      return canvas::MouseButton::Other;
   }
 }
 
-std::size_t lines_near(const canvas::LineIndex& index, const canvas::View& view,
-                       canvas::PixelBox region) {
-  return index.estimate(canvas::track_box(
-      view, {double(region.left()), double(region.top()), double(region.left() + region.width()),
-             double(region.top() + region.height())}));
+double cost_of(const canvas::LineIndex& index, const canvas::View& view, canvas::PixelBox region) {
+  return canvas::frame_cost(index, view, region, lines_weighed_at_once);
 }
 
 }  // namespace
@@ -65,17 +96,24 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
     if (index_watcher_.property("track").toULongLong() == track_) use_index(index, track_);
   });
   connect(&frame_watcher_, &QFutureWatcherBase::finished, this, &CanvasWidget::frame_finished);
+  // Made after the GL view, so it shows above it.
+  hint_ = new OutOfViewHint(this);
+  connect(hint_->button, &QPushButton::clicked, this, &CanvasWidget::fit_to_track);
   use_index(std::make_shared<canvas::LineIndex>(), 0);
 }
 
 CanvasWidget::~CanvasWidget() {
+  // Both jobs stop within a few thousand lines, so closing the window does not wait on them.
   if (running_) running_->cancel->store(true);
+  index_cancel_->store(true);
   frame_watcher_.waitForFinished();  // the job reads only its own copy of the lines
   index_watcher_.waitForFinished();
 }
 
 void CanvasWidget::set_track(const format_core::Track* track) {
   ++track_;
+  index_cancel_->store(true);  // the grid of the track before is no longer wanted
+  index_cancel_ = std::make_shared<std::atomic<bool>>(false);
   canvas::BigArray<canvas::IndexedLine> lines;
   if (track) lines = canvas::LineIndex::lines_of(*track);
   if (lines.size() <= lines_indexed_at_once) {
@@ -84,8 +122,9 @@ void CanvasWidget::set_track(const format_core::Track* track) {
   }
   index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
   index_watcher_.setFuture(QtConcurrent::run(
-      [lines = std::move(lines)]() mutable -> std::shared_ptr<const canvas::LineIndex> {
-        return std::make_shared<canvas::LineIndex>(std::move(lines));
+      [lines = std::move(lines),
+       cancel = index_cancel_]() mutable -> std::shared_ptr<const canvas::LineIndex> {
+        return std::make_shared<canvas::LineIndex>(std::move(lines), cancel.get());
       }));
 }
 
@@ -99,6 +138,7 @@ void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std
   }
   update();
   if (gl_) gl_->update();
+  update_hint();
   emit frame_ready();
 }
 
@@ -123,6 +163,33 @@ void CanvasWidget::zoom_out() {
 
 void CanvasWidget::reset_view() { set_camera({}, 0.0); }
 
+void CanvasWidget::set_hairlines(bool on) {
+  if (hairlines_ == on) return;
+  hairlines_ = on;
+  if (gl_) {
+    gl_->set_view(current_view());
+    gl_->update();
+  }
+  update();
+}
+
+QWidget* CanvasWidget::out_of_view_hint() const { return hint_; }
+
+QAbstractButton* CanvasWidget::out_of_view_fit_button() const { return hint_->button; }
+
+void CanvasWidget::update_hint() {
+  // Only a track whose grid is ready is judged: a new track's lines are not known before.
+  const bool lost =
+      indexed_track_ == track_ && index_->extent().has_value() && width() > 0 && height() > 0 &&
+      !canvas::any_visible(*index_, current_view(), canvas::whole_canvas(current_view()));
+  if (lost) {
+    hint_->adjustSize();
+    hint_->move((width() - hint_->width()) / 2, (height() - hint_->height()) / 2);
+    hint_->raise();
+  }
+  hint_->setVisible(lost);
+}
+
 void CanvasWidget::set_camera(canvas::Point position, double zoom) {
   state_.position = position;
   state_.zoom = std::isnan(zoom) ? 0.0 : std::clamp(zoom, canvas::min_zoom, canvas::max_zoom);
@@ -136,7 +203,9 @@ bool CanvasWidget::frame_is_current() const {
 }
 
 canvas::View CanvasWidget::current_view() const {
-  return {state_.position, state_.zoom, double(width()), double(height())};
+  canvas::View view{state_.position, state_.zoom, double(width()), double(height())};
+  view.hairlines = hairlines_;
+  return view;
 }
 
 void CanvasWidget::view_moved() {
@@ -145,6 +214,7 @@ void CanvasWidget::view_moved() {
     gl_->update();
   }
   update();
+  update_hint();
   emit view_changed(state_.zoom);
 }
 
@@ -152,9 +222,15 @@ void CanvasWidget::handle(const canvas::Event& event, std::optional<canvas::Poin
   const canvas::Bounds bounds{0.0, 0.0, double(width()), double(height())};
   if (canvas::update(state_, event, bounds, cursor) == canvas::Action::Redraw) view_moved();
   switch (canvas::mouse_interaction(state_, bounds, cursor)) {
-    case canvas::Interaction::None: unsetCursor(); break;
-    case canvas::Interaction::Grab: setCursor(Qt::OpenHandCursor); break;
-    case canvas::Interaction::Grabbing: setCursor(Qt::ClosedHandCursor); break;
+    case canvas::Interaction::None:
+      unsetCursor();
+      break;
+    case canvas::Interaction::Grab:
+      setCursor(Qt::OpenHandCursor);
+      break;
+    case canvas::Interaction::Grabbing:
+      setCursor(Qt::ClosedHandCursor);
+      break;
   }
   if (const auto local = canvas::cursor_in(bounds, cursor)) {
     const canvas::Point p = canvas::track_point(state_, *local, width(), height());
@@ -195,6 +271,7 @@ void CanvasWidget::resizeEvent(QResizeEvent*) {
     gl_->setGeometry(rect());
     gl_->set_view(current_view());
   }
+  update_hint();
 }
 
 void CanvasWidget::paintEvent(QPaintEvent*) {
@@ -215,10 +292,16 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
     // A pan moves the pixels it has and paints only what came into view.
     if (same_track && !running_) {
       if (const auto shift = canvas::pan_shift(picture_->view, view)) {
-        std::size_t near = 0;
-        for (const canvas::PixelBox& strip : canvas::exposed_strips(whole.width(), whole.height(), *shift))
-          near += lines_near(*index_, view, strip);
-        if (near <= lines_painted_at_once &&
+        double cost = 0.0;
+        for (const canvas::PixelBox& strip :
+             canvas::exposed_strips(whole.width(), whole.height(), *shift))
+          cost += cost_of(*index_, view, strip);
+        if (small_enough_here(cost)) {
+          for (const canvas::PixelBox& rect :
+               canvas::lines_cut_differently(whole.width(), whole.height(), *shift, view, *index_))
+            cost += cost_of(*index_, view, rect);
+        }
+        if (small_enough_here(cost) &&
             canvas::scroll_frame(picture_->image, picture_->view, view, *index_)) {
           picture_->view = view;
           painter.drawImage(0, 0, borrowed_image(picture_->image));
@@ -226,10 +309,10 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
         }
       }
     }
-    const std::size_t near = lines_near(*index_, view, {0, 0, whole.width(), whole.height()});
-    if (near <= lines_painted_at_once) {
-      // Bands pay for starting a thread only when there are lines enough to share out.
-      const int threads = near >= lines_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
+    const double cost = cost_of(*index_, view, {0, 0, whole.width(), whole.height()});
+    if (small_enough_here(cost)) {
+      // Bands pay for starting a thread only when there is work enough to share out.
+      const int threads = cost >= pixels_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
       canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
       picture_ = Picture{canvas::render_frame(*index_, view, threads, nullptr, std::move(old)),
                          view, indexed_track_};
@@ -240,6 +323,8 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
   }
   paint_stand_in(painter, view);
 }
+
+bool CanvasWidget::small_enough_here(double cost) const { return cost <= pixels_painted_at_once; }
 
 void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
   painter.fillRect(rect(), to_qcolor(canvas::background_colour));

@@ -8,15 +8,18 @@
 #include <memory>
 #include <optional>
 
-#include "zandolo/format_core/track.hpp"
-#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/canvas/draw_list.hpp"
-#include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/canvas/viewport.hpp"
+#include "zandolo/format_core/track.hpp"
+
+class QAbstractButton;
 
 namespace zandolo::studio {
 
 class GlCanvasView;
+class OutOfViewHint;
 
 /// The track canvas in the window: owns the camera, draws the document's lines, pans and zooms.
 /// Draws on the GPU where the OpenGL is hardware, otherwise with QPainter; a slow frame is
@@ -43,6 +46,9 @@ class CanvasWidget : public QWidget {
   void zoom_out();
   /// The first view: track point (0, 0) at the centre, one pixel per unit.
   void reset_view();
+  /// Strokes thinner than a pixel drawn one pixel wide at full colour; off at start.
+  void set_hairlines(bool on);
+  [[nodiscard]] bool hairlines() const { return hairlines_; }
 
   /// Puts the camera somewhere directly (scripts, tests, screenshots).
   void set_camera(canvas::Point position, double zoom);
@@ -52,6 +58,10 @@ class CanvasWidget : public QWidget {
   [[nodiscard]] GlCanvasView* gl_view() const { return gl_; }
   /// True when the picture on screen is the finished one for the current view and track.
   [[nodiscard]] bool frame_is_current() const;
+  /// The note shown over the canvas while the track has lines but none in view; hidden otherwise.
+  [[nodiscard]] QWidget* out_of_view_hint() const;
+  /// Its button, which fits the view to the track as Home does.
+  [[nodiscard]] QAbstractButton* out_of_view_fit_button() const;
 
  signals:
   /// After any pan or zoom.
@@ -87,16 +97,21 @@ class CanvasWidget : public QWidget {
   void request_frame(const canvas::View& view);
   void start_frame();
   void frame_finished();
+  void update_hint();
+  [[nodiscard]] bool small_enough_here(double cost) const;
 
   Renderer renderer_;
   canvas::CanvasState state_;
+  bool hairlines_ = false;
   GlCanvasView* gl_ = nullptr;
+  OutOfViewHint* hint_ = nullptr;
 
   std::shared_ptr<const canvas::LineIndex> index_;
-  std::uint64_t track_ = 0;         // counts set_track calls
+  std::uint64_t track_ = 0;          // counts set_track calls
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
   bool fit_when_ready_ = false;
   QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;
+  std::shared_ptr<std::atomic<bool>> index_cancel_ = std::make_shared<std::atomic<bool>>(false);
 
   std::optional<Picture> picture_;  // the last finished picture, shown or standing in
   struct Job {

@@ -104,12 +104,16 @@ GpuLines pack_lines(const canvas::LineIndex& index) {
       box = {std::min({box.min_x, l.x1, l.x2}), std::min({box.min_y, l.y1, l.y2}),
              std::max({box.max_x, l.x1, l.x2}), std::max({box.max_y, l.y1, l.y2})};
     }
-    const canvas::Point origin{box.min_x * 0.5 + box.max_x * 0.5, box.min_y * 0.5 + box.max_y * 0.5};
+    const canvas::Point origin{box.min_x * 0.5 + box.max_x * 0.5,
+                               box.min_y * 0.5 + box.max_y * 0.5};
     for (std::size_t i = first; i < end; ++i) {
       const auto& l = lines[i];
       const auto colour = bytes_of(canvas::colour_of(l.kind));
-      out.instances[i] = {float(l.x1 - origin.x), float(l.y1 - origin.y), float(l.x2 - origin.x),
-                          float(l.y2 - origin.y), {colour[0], colour[1], colour[2], colour[3]}};
+      out.instances[i] = {float(l.x1 - origin.x),
+                          float(l.y1 - origin.y),
+                          float(l.x2 - origin.x),
+                          float(l.y2 - origin.y),
+                          {colour[0], colour[1], colour[2], colour[3]}};
     }
     out.chunks.push_back({box, origin, int(first), int(end - first)});
   }
@@ -188,6 +192,8 @@ void GlCanvasView::paintGL() {
   vao_.bind();
   instances_.bind();
   const double scale = std::exp2(view_.zoom);
+  // With hairlines the view's stroke is never below a pixel, so the shader's fade below comes
+  // out as 1: width max(2^zoom, 1 px) at full colour, as the CPU painter draws it.
   const double half = canvas::stroke_width(view_) * 0.5;
   program_.setUniformValue("scale", float(scale));
   program_.setUniformValue("half_width", float(half));
@@ -202,7 +208,8 @@ void GlCanvasView::paintGL() {
     program_.setUniformValue("camera_hi", hx, hy);
     program_.setUniformValue("camera_lo", float(cx - hx), float(cy - hy));
     const auto base = static_cast<std::uintptr_t>(chunk.first) * sizeof(GpuInstance);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance), reinterpret_cast<void*>(base));
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance),
+                          reinterpret_cast<void*>(base));
     glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuInstance),
                           reinterpret_cast<void*>(base + offsetof(GpuInstance, colour)));
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, chunk.count);

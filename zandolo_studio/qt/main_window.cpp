@@ -20,10 +20,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 #include "canvas_widget.hpp"
+#include "load_runner.hpp"
 #include "zandolo/studio/application_view.hpp"
 
 using namespace Qt::StringLiterals;
@@ -113,19 +114,19 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   };
   add_button(new_action_);
   add_button(open_action_);
-  view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
-              u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track);
-  view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
-              u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in);
-  view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
-              u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out);
-  view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
-              u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view);
+  view_actions_ = {
+      view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
+                  u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track),
+      view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                  u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in),
+      view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
+                  u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out),
+      view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
+                  u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view),
+  };
   // Ctrl+= reaches Zoom in too: on most keyboards + needs Shift.
-  auto* zoom_in_equals = new QAction(this);
-  zoom_in_equals->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
-  connect(zoom_in_equals, &QAction::triggered, canvas_, &CanvasWidget::zoom_in);
-  addAction(zoom_in_equals);
+  view_actions_[1]->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   buttons->addStretch(1);
   column->addWidget(toolbar);
 
@@ -213,13 +214,12 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   busy_delay_.setSingleShot(true);
   busy_delay_.setInterval(busy_delay_ms);
   connect(&busy_delay_, &QTimer::timeout, this, [this] { busy_->setVisible(app_.loading()); });
-  connect(&load_watcher_, &QFutureWatcher<LoadResult>::finished, this, [this] {
-    const QFuture<LoadResult> future = load_watcher_.future();
-    if (future.resultCount() == 0) return;
-    LoadResult done = future.result();
-    dispatch(std::move(*done));
-    emit load_handled();
-  });
+  loads_ = new LoadRunner(
+      [this](message::ParseTrackFile done) {
+        dispatch(std::move(done));
+        emit load_handled();
+      },
+      this);
   connect(&export_watcher_, &QFutureWatcher<ExportResult>::finished, this, [this] {
     const QFuture<ExportResult> future = export_watcher_.future();
     if (future.resultCount() == 0) return;
@@ -227,21 +227,46 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     emit export_handled();
   });
 
+  add_view_menu();
   show_directory(QDir::currentPath());
   refresh();
 }
 
+void MainWindow::add_view_menu() {
+  auto* view = new QMenu(text(menu_bar::label(menu_bar::Action::View)), this);
+  for (QAction* action : view_actions_) view->addAction(action);
+  view->addSeparator();
+  // Off at every start: a setting of one session's view, never remembered.
+  hairlines_action_ = view->addAction(u"Hairlines"_s);
+  hairlines_action_->setCheckable(true);
+  hairlines_action_->setShortcut(QKeySequence(Qt::Key_H));
+  hairlines_action_->setToolTip(
+      u"Draw lines thinner than a pixel one pixel wide at full colour (H)"_s);
+  connect(hairlines_action_, &QAction::toggled, canvas_, &CanvasWidget::set_hairlines);
+  // Right after File, wherever other menus stand.
+  const QList<QAction*> menus = menuBar()->actions();
+  const auto file = std::find_if(menus.begin(), menus.end(), [](const QAction* menu) {
+    return menu->text() == text(menu_bar::label(menu_bar::Action::File));
+  });
+  if (file != menus.end() && std::next(file) != menus.end()) {
+    menuBar()->insertMenu(*std::next(file), view);
+  } else {
+    menuBar()->addMenu(view);
+  }
+}
+
 MainWindow::~MainWindow() {
-  // The worker keeps its own copy of the path and owns its result; the window need not wait.
-  load_watcher_.disconnect(this);
-  // An export's worker reads the document's track: a window closed while it writes lets the
-  // write end (it is short) rather than free the track under it or leave a temporary file.
+  // Loads still running are stopped and abandoned. An export's worker reads the document's
+  // track: a window closed while it writes lets the write end (it is short) rather than free the
+  // track under it or leave a temporary file.
   export_watcher_.disconnect(this);
   export_watcher_.waitForFinished();
 }
 
 void MainWindow::dispatch(Message message) {
   const Task task = app_.handle_message(std::move(message));
+  // A later Open or a New supersedes every load before it: each stops at its next chunk.
+  loads_->stop_all_but(app_.pending_request());
   refresh();
   run(task);
 }
@@ -291,11 +316,7 @@ void MainWindow::show_open_dialog() {
 }
 
 void MainWindow::start_load(std::string path, std::uint64_t request) {
-  // A watcher follows one load at a time; one it let go of is superseded anyway.
-  load_watcher_.setFuture(
-      QtConcurrent::run(QThreadPool::globalInstance(), [path = std::move(path), request] {
-        return std::make_shared<message::ParseTrackFile>(read_and_parse(path, request));
-      }));
+  loads_->start(std::move(path), request);
   busy_delay_.start();
 }
 

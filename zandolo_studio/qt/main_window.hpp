@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -21,6 +22,7 @@ class QTreeWidget;
 namespace zandolo::studio {
 
 class CanvasWidget;
+class LoadRunner;
 
 /// The studio's one window: turns user actions into messages for the Application, carries out
 /// the tasks it returns and redraws its panels from the document afterwards.
@@ -47,6 +49,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
   [[nodiscard]] QAction* export_action() const { return export_action_; }
+  /// View ▸ Hairlines.
+  [[nodiscard]] QAction* hairlines_action() const { return hairlines_action_; }
 
  signals:
   /// A read and parse came back and was handled (taken or dropped).
@@ -59,10 +63,10 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  using LoadResult = std::shared_ptr<message::ParseTrackFile>;
   using ExportResult = std::shared_ptr<message::ExportFinished>;
 
   void run(Task task);
+  void add_view_menu();
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
   // File ▸ Export As, in main_window_export.cpp.
@@ -79,6 +83,8 @@ class MainWindow : public QMainWindow {
   QAction* open_action_ = nullptr;
   QAction* quit_action_ = nullptr;
   QAction* export_action_ = nullptr;
+  std::array<QAction*, 4> view_actions_{};  // fit, zoom in, zoom out, reset: toolbar and View
+  QAction* hairlines_action_ = nullptr;
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   QTreeWidget* inspector_ = nullptr;
@@ -91,8 +97,8 @@ class MainWindow : public QMainWindow {
   QLabel* cursor_label_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QTimer busy_delay_;
-  QFutureWatcher<LoadResult> load_watcher_;
   QFutureWatcher<ExportResult> export_watcher_;
+  LoadRunner* loads_ = nullptr;
 };
 
 }  // namespace zandolo::studio

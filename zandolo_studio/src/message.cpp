@@ -4,8 +4,9 @@
 
 namespace zandolo::studio {
 
-message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request) {
-  auto loaded = track_io::load_track_file(path);
+message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
+                                       std::stop_token stop) {
+  auto loaded = track_io::load_track_file(path, std::move(stop));
   message::ParseTrackFile done{request, std::move(path),
                                std::unexpected(LoadFailure{IoErrorKind::Other}), 0.0};
   if (loaded) {

@@ -76,7 +76,12 @@ struct Descriptor {
 
 }  // namespace
 
-std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path) {
+// The most one read call takes: a load that is no longer wanted stops within about a
+// millisecond of reading.
+constexpr std::size_t read_chunk = std::size_t{1} << 20;
+
+std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
+                                                        std::stop_token stop) {
   // A path with a NUL byte cannot name a file.
   if (path.find('\0') != std::string::npos) return std::unexpected(IoErrorKind::InvalidFilename);
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -95,9 +100,11 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path)
   }
   std::size_t filled = 0;
   for (;;) {
+    if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
     std::byte probe[4096];
     std::byte* target = filled < capacity ? bytes->data() + filled : probe;
-    const std::size_t room = filled < capacity ? capacity - filled : sizeof probe;
+    const std::size_t room =
+        filled < capacity ? std::min(capacity - filled, read_chunk) : sizeof probe;
     const ssize_t got = ::read(file.fd, target, room);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -83,7 +83,7 @@ std::expected<format_core::Track, LoadTrackError> read_track(std::string_view pa
 std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path, std::stop_token stop) {
   const auto started = std::chrono::steady_clock::now();
   try {
-    const auto bytes = read_whole_file(path);
+    const auto bytes = read_whole_file(path, stop);
     if (!bytes) return std::unexpected(LoadFailure{bytes.error()});
     if (stop.stop_requested()) return std::unexpected(LoadFailure{IoErrorKind::Interrupted});
     auto track = read_track(path, (*bytes)->bytes(), stop);

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
@@ -76,6 +79,24 @@ TEST(ReadWholeFile, ReportsTheKindOfFailure) {
   EXPECT_EQ(read_whole_file("/nonexistent/zandolo/track.trk").error(), IoErrorKind::NotFound);
   EXPECT_EQ(read_whole_file("/").error(), IoErrorKind::IsADirectory);
   EXPECT_EQ(description(IoErrorKind::PermissionDenied), "permission denied");
+}
+
+// A read from a pipe that is still being written stops at the first chunk after the stop:
+// the writer asks for it between two writes, so whichever way the reads fall, the second
+// write's bytes are followed by a look at the stop before any end of file.
+TEST(ReadWholeFile, StopsBetweenChunksOnceAsked) {
+  ScratchFolder folder;
+  const auto pipe = folder.path / "slow.trk";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);  // the reader may be gone before the last write
+  std::stop_source stop;
+  std::jthread writer([&] {
+    std::ofstream out(pipe, std::ios::binary);
+    out << "TRK" << std::flush;
+    stop.request_stop();
+    out << 'x' << std::flush;
+  });
+  EXPECT_EQ(read_whole_file(pipe.string(), stop.get_token()).error(), IoErrorKind::Interrupted);
 }
 
 TEST(LoadTrack, TheExtensionAloneChoosesTheReader) {

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/track_io/load.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,6 +267,56 @@ TEST_F(Tool, RenderRefusesBadArgumentsAndFailedLoads) {
     EXPECT_FALSE(result.err.empty());
     EXPECT_FALSE(fs::exists(out));  // nothing written, not even a stub
   }
+}
+
+// Fitted on a track far wider than the picture, plain strokes fade to almost nothing; with
+// --hairlines the picture is the studio's hairline frame, pixel for pixel.
+TEST_F(Tool, RenderHairlinesDrawsTheStudiosHairlinePicture) {
+  std::string json = R"({"version":"6.2","lines":[)";
+  for (int i = 0; i < 40; ++i) {
+    if (i > 0) json += ',';
+    json += R"({"id":)" + std::to_string(i) + R"(,"type":0,"x1":)" + std::to_string(i * 500) +
+            R"(,"y1":)" + std::to_string((i % 7) * 300) + R"(,"x2":)" +
+            std::to_string(i * 500 + 400) + R"(,"y2":)" + std::to_string((i % 5) * 350) + '}';
+  }
+  json += "]}";
+  const auto track = write("wide.json", json);
+  const auto loaded = zandolo::track_io::load_track_file(track.string());
+  ASSERT_TRUE(loaded);
+  const zandolo::canvas::LineIndex index(loaded->track);
+  const auto camera = zandolo::canvas::fit(index, 160, 120);
+  for (const bool hairlines : {false, true}) {
+    SCOPED_TRACE(hairlines);
+    const fs::path png = dir_ / (hairlines ? "thin.png" : "plain.png");
+    const Outcome result = run("render " + track.string() + " -o " + png.string() +
+                               " --fit --size 160x120" + (hairlines ? " --hairlines" : ""));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Picture picture = read_png(png);
+    ASSERT_EQ(picture.width, 160);
+    ASSERT_EQ(picture.height, 120);
+    zandolo::canvas::View view{camera.position, camera.zoom, 160, 120};
+    view.hairlines = hairlines;
+    const auto want = zandolo::canvas::render_frame(index, view);
+    int differing = 0, strong = 0;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const std::uint32_t p = want.pixel(x, y);
+        differing += picture.at(x, y) != std::array<int, 3>{zandolo::canvas::red(p),
+                                                            zandolo::canvas::green(p),
+                                                            zandolo::canvas::blue(p)};
+        strong += zandolo::canvas::red(want.pixel(x, y)) < 128;  // more line than white
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    if (hairlines) {
+      EXPECT_GT(strong, 200);
+    } else {
+      EXPECT_EQ(strong, 0);
+    }
+  }
+  const Outcome usage = run("render " + track.string());
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("--hairlines"), std::string::npos);
 }
 
 TEST_F(Tool, UsageErrorsExitTwo) {

@@ -11,8 +11,8 @@
 #include "canvas_widget.hpp"
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
-#include "zandolo/canvas/rasteriser.hpp"
 #include "render_choice.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
 
 using namespace zandolo::studio;
 namespace canvas = zandolo::canvas;
@@ -92,6 +92,33 @@ TEST(CanvasWidget, BigFramesFinishOffTheUiThread) {
             0);
 }
 
+// A frame is judged by its work, not by its line count: a few thousand lines at one point, each
+// a disc 128 px across, go to the workers; as many short strokes paint at once.
+TEST(CanvasWidget, CostlyFramesGoOffTheUiThreadWhateverTheirLineCount) {
+  TrackBuilder discs;
+  for (int i = 0; i < 3000; ++i) discs.solid_lines.push_back(solid(0, 0, 0, 0, i % 2));
+  const Track heavy = std::move(discs).build();
+  const Track light = scattered_track(3000);
+  CanvasWidget widget(CanvasWidget::Renderer::Cpu, nullptr);
+  widget.resize(400, 300);
+  widget.show();
+  ASSERT_TRUE(wait_until([&] { return widget.isVisible(); }));
+
+  widget.set_track(&heavy);
+  widget.set_camera({0, 0}, 7.0);
+  widget.repaint();  // the UI thread's own paint: it only stands in
+  EXPECT_FALSE(widget.frame_is_current());
+  ASSERT_TRUE(wait_until([&] { return widget.frame_is_current(); }));
+  EXPECT_EQ(differing_pixels(widget.grab().toImage(),
+                             cpu_picture(canvas::LineIndex(heavy), {{0, 0}, 7.0, 400, 300}), 0),
+            0);
+
+  widget.set_track(&light);
+  widget.set_camera({0, 0}, -2.0);
+  widget.repaint();
+  EXPECT_TRUE(widget.frame_is_current());
+}
+
 TEST(CanvasWidget, MouseDragsAndWheelZooms) {
   CanvasWidget widget(CanvasWidget::Renderer::Cpu, nullptr);
   widget.resize(200, 100);
@@ -120,19 +147,22 @@ TEST(CanvasWidget, MouseDragsAndWheelZooms) {
 // Near the origin, and ten million units out at a zoom where one unit is 64 pixels: there the
 // GPU only sees floats relative to the chunk, and the camera split into two floats.
 TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
+  // The last case is zoomed far out with hairlines: strokes of 1/32 px drawn one pixel wide.
   struct Case {
     double origin;
     double zoom;
+    bool hairlines = false;
   };
-  for (const Case c : {Case{0.0, 1.0}, Case{1e7 + 0.375, 6.0}}) {
-    SCOPED_TRACE(c.origin);
+  for (const Case c : {Case{0.0, 1.0}, Case{1e7 + 0.375, 6.0}, Case{0.0, -5.0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.origin << " at zoom " << c.zoom);
     const double unit = std::exp2(-c.zoom) * 8;  // the same picture at either scale
     TrackBuilder builder;
     for (int i = 0; i < 12; ++i) {
       builder.solid_lines.push_back(solid(c.origin + (-80 + 13 * i) * unit, -40 * unit,
                                           c.origin + (-60 + 11 * i) * unit, 35 * unit, i % 2));
     }
-    builder.scenery_lines.push_back({1.0, c.origin - 90 * unit, 0, c.origin + 90 * unit, 10 * unit});
+    builder.scenery_lines.push_back(
+        {1.0, c.origin - 90 * unit, 0, c.origin + 90 * unit, 10 * unit});
     builder.scenery_lines.push_back(
         {1.0, c.origin - 50 * unit, -30 * unit, c.origin + 60 * unit, -25 * unit});
     const Track track = std::move(builder).build();
@@ -141,14 +171,23 @@ TEST(CanvasGlRenderer, MatchesTheCpuPicture) {
     widget.show();
     widget.set_track(&track);
     widget.set_camera({c.origin, 0}, c.zoom);
+    widget.set_hairlines(c.hairlines);
     ASSERT_TRUE(wait_until([&] { return widget.gl_view()->isValid(); }));
     if (!widget.gl_view()->using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
     const QImage gpu = widget.gl_view()->grabFramebuffer();
-    const QImage cpu = cpu_picture(canvas::LineIndex(track), {{c.origin, 0}, c.zoom, 240, 160});
+    canvas::View view{{c.origin, 0}, c.zoom, 240, 160};
+    view.hairlines = c.hairlines;
+    const QImage cpu = cpu_picture(canvas::LineIndex(track), view);
     ASSERT_EQ(gpu.size(), cpu.size());
     // Antialiasing differs at the edges of strokes; the bodies and the background must agree.
     const int off = differing_pixels(gpu, cpu, 80);
     EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
+    if (c.hairlines) {  // not two white pictures: the strokes show at full colour on the GPU too
+
+      QImage white(gpu.size(), QImage::Format_RGB32);
+      white.fill(Qt::white);
+      EXPECT_GT(differing_pixels(gpu, white, 128), 500);
+    }
     EXPECT_GE(widget.gl_view()->last_upload_ms(), 0.0);
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileSystemModel>
@@ -10,10 +12,13 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -206,6 +211,7 @@ TEST(WindowLoad, SlowLoadShowsBusyAndLosesToALaterOpen) {
 
   int handled = 0;
   QObject::connect(&window, &MainWindow::load_handled, [&] { ++handled; });
+  std::signal(SIGPIPE, SIG_IGN);  // the superseded read may stop before these bytes come
   QFile pipe(slow);
   ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
   pipe.write(far_line_json.data(), static_cast<qint64>(far_line_json.size()));
@@ -215,6 +221,69 @@ TEST(WindowLoad, SlowLoadShowsBusyAndLosesToALaterOpen) {
   EXPECT_EQ(window.application().track_path(), hill.toStdString());
   EXPECT_EQ(window.application().state().track.solid_lines.size(), 3u);
   EXPECT_EQ(out.str(), "");
+}
+
+// A load that a later Open supersedes stops reading within a chunk: the pipe it was reading
+// from loses its reader while the writer still has most of its bytes to give.
+TEST(WindowLoad, SupersededLoadStopsReading) {
+  std::signal(SIGPIPE, SIG_IGN);  // a write to a pipe without reader fails instead
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  const QString slow = dir.filePath(u"slow.json"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(slow).constData(), 0600), 0);
+  std::ostringstream out;
+  MainWindow window(out);
+  window.open_file(slow);
+  const int pipe = ::open(QFile::encodeName(slow).constData(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  const std::string piece(64 * 1024, ' ');
+  const auto write_piece = [&] { return ::write(pipe, piece.data(), piece.size()) > 0; };
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(write_piece());  // the load is well into the file
+
+  open_and_wait(window, hill);
+  std::size_t taken_after = 0;
+  constexpr std::size_t offered = std::size_t{256} << 20;
+  while (taken_after < offered && write_piece()) taken_after += piece.size();
+  ::close(pipe);
+  EXPECT_LT(taken_after, std::size_t{4} << 20);
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_EQ(window.application().track_path(), hill.toStdString());
+  EXPECT_EQ(out.str(), "");  // a stopped load says nothing
+}
+
+// Quitting never waits for a load, not even one whose file never delivers a byte: a named pipe
+// called x.trk that nobody writes holds its reader in the open for ever.
+TEST(StudioProcess, QuitWhileAReadNeverEndsExitsAtOnce) {
+  if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "xdotool is missing";
+  QTemporaryDir dir;
+  const QString stuck = dir.filePath(u"x.trk"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+  QProcess studio;
+  studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {stuck});
+  ASSERT_TRUE(studio.waitForStarted());
+  QString window_id;
+  const bool mapped = wait_until(
+      [&] {
+        QProcess search;
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
+        search.waitForFinished();
+        window_id =
+            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+        return !window_id.isEmpty();
+      },
+      15000);
+  if (!mapped) studio.kill();
+  ASSERT_TRUE(mapped);
+  QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window_id, u"key"_s,
+                                   u"--clearmodifiers"_s, u"ctrl+q"_s});
+  const bool ended = studio.waitForFinished(10000);  // a hang fails here instead of stalling
+  if (!ended) studio.kill();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(studio.exitCode(), 0);
+  EXPECT_EQ(studio.readAllStandardOutput(), QByteArray());
 }
 
 TEST(WindowLoad, DroppedFileOpens) {
@@ -243,7 +312,8 @@ TEST(StudioProcess, FileOnTheCommandLineGoesThroughTheLoadFlow) {
   const Case cases[] = {
       {"demo.png", "Parse error occurred on load: UnsupportedExtension(\"png\")\n"},
       {"demo.\xff", "Parse error occurred on load: InvalidUtf8Extension\n"},
-      {"caf\xe9.trk", "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
+      {"caf\xe9.trk",
+       "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[89, 50, 4E, 47]\"))\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -19,16 +21,55 @@ using namespace zandolo::studio::window_test;
 
 namespace {
 
+/// The canvas's own picture, without the widgets over it.
+QImage picture_of(CanvasWidget& canvas) {
+  QImage image(canvas.size(), QImage::Format_RGB32);
+  canvas.render(&image, {}, {}, QWidget::DrawWindowBackground);
+  return image;
+}
+
 /// Pixels of the canvas that are not its background, once the frame for the view is painted.
 int drawn_pixels(CanvasWidget& canvas) {
   wait_until([&] { return canvas.frame_is_current(); }, 3000);
-  const QImage image = canvas.grab().toImage();
+  const QImage image = picture_of(canvas);
   const QRgb background = image.pixel(0, 0);
   int drawn = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != background;
   }
   return drawn;
+}
+
+/// Pixels of the canvas more line than background: thin faded strokes do not count.
+int strong_pixels(CanvasWidget& canvas) {
+  wait_until([&] { return canvas.frame_is_current(); }, 5000);
+  const QImage image = picture_of(canvas);
+  int strong = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) strong += qRed(image.pixel(x, y)) < 128;
+  }
+  return strong;
+}
+
+/// A track of short lines spread far wider than the canvas: fitted, its strokes are a
+/// fraction of a pixel wide.
+std::string wide_track_json() {
+  std::string json = R"({"version":"6.2","lines":[)";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) json += ',';
+    const int x = (i % 20) * 2000, y = (i / 20) * 1500;
+    json += R"({"id":)" + std::to_string(i) + R"(,"type":0,"x1":)" + std::to_string(x) +
+            R"(,"y1":)" + std::to_string(y) + R"(,"x2":)" + std::to_string(x + 1200) + R"(,"y2":)" +
+            std::to_string(y + 700) + '}';
+  }
+  return json + "]}";
+}
+
+void show_active(MainWindow& window) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));  // window shortcuts need the active window
 }
 
 QStringList status_labels(const MainWindow& window) {
@@ -129,4 +170,95 @@ TEST(WindowView, FitToTrackShowsEveryLine) {
       }
     }
   }
+}
+
+TEST(WindowView, ViewMenuFollowsFileWithTheCameraAndHairlines) {
+  std::ostringstream out;
+  MainWindow window(out);
+  const QList<QAction*> bar = window.menuBar()->actions();
+  ASSERT_GE(bar.size(), 2);
+  EXPECT_EQ(bar[0]->text(), u"File"_s);
+  EXPECT_EQ(bar[1]->text(), u"View"_s);
+  ASSERT_NE(bar[1]->menu(), nullptr);
+  QList<QAction*> entries = bar[1]->menu()->actions();
+  entries.removeIf([](const QAction* entry) { return entry->isSeparator(); });
+  const std::pair<QString, QKeySequence> want[] = {
+      {u"Fit to track"_s, QKeySequence(Qt::Key_Home)},
+      {u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+      {u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+      {u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0)},
+      {u"Hairlines"_s, QKeySequence(Qt::Key_H)},
+  };
+  ASSERT_EQ(entries.size(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(entries[i]->text(), want[i].first);
+    EXPECT_EQ(entries[i]->shortcut(), want[i].second);
+  }
+  EXPECT_TRUE(entries[1]->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
+  EXPECT_TRUE(entries[4]->isCheckable());
+  EXPECT_FALSE(entries[4]->isChecked());  // off at every start
+  EXPECT_EQ(window.hairlines_action(), entries[4]);
+  EXPECT_FALSE(window.canvas()->hairlines());
+}
+
+// Fitted, a wide track's strokes are a few hundredths of a pixel and fade almost to white; H
+// draws them one pixel wide at full colour, and H again fades them back.
+TEST(WindowView, HairlinesKeyShowsAWideTrackFitted) {
+  QTemporaryDir dir;
+  std::ostringstream out;
+  MainWindow window(out);
+  show_active(window);
+  window.open_file(write_file(dir, u"wide.json"_s, wide_track_json()));
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  QTest::keyClick(&window, Qt::Key_Home);
+  ASSERT_LT(window.canvas()->state().zoom, -4.0);
+  EXPECT_EQ(strong_pixels(*window.canvas()), 0);
+
+  QTest::keyClick(&window, Qt::Key_H);
+  EXPECT_TRUE(window.hairlines_action()->isChecked());
+  EXPECT_TRUE(window.canvas()->hairlines());
+  EXPECT_GT(strong_pixels(*window.canvas()), 200 * 10);
+
+  QTest::keyClick(&window, Qt::Key_H);
+  EXPECT_FALSE(window.canvas()->hairlines());
+  EXPECT_EQ(strong_pixels(*window.canvas()), 0);
+  EXPECT_EQ(out.str(), "");
+}
+
+// A track lying outside the view gets a note over the canvas whose button fits the view; it
+// goes as soon as a line is in sight, and an empty track never gets it.
+TEST(WindowView, OutOfViewHintAndItsButton) {
+  QTemporaryDir dir;
+  std::ostringstream out;
+  MainWindow window(out);
+  show_active(window);
+  CanvasWidget& canvas = *window.canvas();
+  QWidget* hint = canvas.out_of_view_hint();
+  EXPECT_TRUE(hint->isHidden());  // the empty track at start
+
+  window.open_file(write_file(dir, u"far.json"_s, far_line_json));
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  ASSERT_TRUE(wait_until([&] { return hint->isVisible(); }));
+  EXPECT_EQ(drawn_pixels(canvas), 0);  // the note stands over the picture, not in it
+  // Small and centred on the canvas.
+  EXPECT_LT(hint->width(), canvas.width());
+  EXPECT_NEAR(hint->geometry().center().x(), canvas.rect().center().x(), 2);
+  EXPECT_NEAR(hint->geometry().center().y(), canvas.rect().center().y(), 2);
+  QAbstractButton* button = canvas.out_of_view_fit_button();
+  EXPECT_EQ(button->text(), u"Fit to track"_s);
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(hint->isHidden());
+  EXPECT_GT(drawn_pixels(canvas), 100);
+
+  QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_0));  // back to (0, 0)
+  EXPECT_TRUE(hint->isVisible());
+  QTest::keyClick(&window, Qt::Key_Home);  // Home does what the button does
+  EXPECT_TRUE(hint->isHidden());
+
+  QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_0));
+  ASSERT_TRUE(hint->isVisible());
+  window.dispatch(message::MenuBar{{menu_bar::Action::New}});
+  EXPECT_TRUE(hint->isHidden());
+  EXPECT_EQ(out.str(), "");
 }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "zandolo/canvas/viewport.hpp"
 #include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/viewport.hpp"
 
 namespace zandolo::canvas {
 
@@ -27,9 +27,12 @@ inline constexpr Colour acceleration_colour{1.0f, 0.0f, 0.0f, 1.0f};
 
 [[nodiscard]] constexpr Colour colour_of(LineKind kind) {
   switch (kind) {
-    case LineKind::Scenery: return scenery_colour;
-    case LineKind::Standard: return standard_colour;
-    case LineKind::Acceleration: return acceleration_colour;
+    case LineKind::Scenery:
+      return scenery_colour;
+    case LineKind::Standard:
+      return standard_colour;
+    case LineKind::Acceleration:
+      return acceleration_colour;
   }
   return acceleration_colour;
 }
@@ -77,9 +80,10 @@ struct Segment {
 };
 
 /// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
-/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a little
-/// beyond its edge (where its cap cannot show), so painters never see huge coordinates; the cut
-/// does not depend on `region`, so a band of the canvas paints exactly what the whole frame does.
+/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment
+/// reaching far past the canvas is cut a little beyond its edge (where its cap cannot show), so
+/// painters never see huge coordinates; the cut does not depend on `region`, so a band of the
+/// canvas paints exactly what the whole frame does.
 [[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
                                               PixelRect region);
 
@@ -109,6 +113,9 @@ void for_each_visible(const LineIndex& index, const View& view, PixelRect region
   });
 }
 
+/// Whether any line's stroke meets `region`: false for a track lying wholly outside the view.
+[[nodiscard]] bool any_visible(const LineIndex& index, const View& view, PixelRect region);
+
 struct DrawItem {
   Segment segment;
   Colour colour;
@@ -124,7 +131,8 @@ struct DrawList {
 [[nodiscard]] DrawList draw_list(const LineIndex& index, const View& view);
 
 /// Centre and zoom showing every line with a small margin; the first view for a track without
-/// lines or a canvas without area.
+/// lines or a canvas without area. Lines all at one point are shown at one pixel per unit, and a
+/// box without width (or height) is fitted by its other side alone.
 struct Camera {
   Point position;
   double zoom = 0.0;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "zandolo/format_core/track.hpp"
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/track.hpp"
 
 namespace zandolo::canvas {
 
@@ -62,7 +63,9 @@ class LineIndex {
   LineIndex() = default;
   explicit LineIndex(const format_core::Track& track);
   /// From lines already taken out of a track, so the grid can be built away from the track.
-  explicit LineIndex(BigArray<IndexedLine> lines);
+  /// Raising `cancel` stops the build within a few thousand lines and leaves an empty index:
+  /// the grid of a track that was replaced or a window that closed is not worth finishing.
+  explicit LineIndex(BigArray<IndexedLine> lines, const std::atomic<bool>* cancel = nullptr);
 
   /// The drawable lines of a track in paint order; the only part that reads the track.
   [[nodiscard]] static BigArray<IndexedLine> lines_of(const format_core::Track& track);
@@ -76,6 +79,11 @@ class LineIndex {
   /// A view that covers much of the track visits every line instead of sorting most of them.
   template <class Visit>
   void for_each_candidate(Box box, std::vector<std::uint32_t>& scratch, Visit&& visit) const;
+
+  /// Whether `test(line_number)` holds for some line whose box may meet `box`; stops at the first.
+  /// Walks the cells without gathering, so a view over an empty stretch of a big track is cheap.
+  template <class Test>
+  [[nodiscard]] bool any_candidate(Box box, Test&& test) const;
 
   /// About how many lines `for_each_candidate` would visit for `box`; cheap.
   [[nodiscard]] std::size_t estimate(Box box) const;
@@ -95,7 +103,7 @@ class LineIndex {
   double cell_width_ = 1.0;
   double cell_height_ = 1.0;
   std::vector<std::uint32_t> cell_start_;  // rows_ * columns_ + 1 offsets into cell_lines_
-  BigArray<std::uint32_t> cell_lines_;  // line numbers per cell, ascending
+  BigArray<std::uint32_t> cell_lines_;     // line numbers per cell, ascending
   std::vector<std::uint32_t> long_lines_;  // lines across too many cells to list in each
 };
 
@@ -110,6 +118,20 @@ void LineIndex::for_each_candidate(Box box, std::vector<std::uint32_t>& scratch,
   }
   gather(*range, box, scratch);
   for (const std::uint32_t i : scratch) visit(i);
+}
+
+template <class Test>
+bool LineIndex::any_candidate(Box box, Test&& test) const {
+  const auto range = cells_meeting(box);
+  if (!range) return false;
+  for (std::uint32_t y = range->y0; y <= range->y1; ++y) {
+    const std::size_t row = std::size_t{y} * columns_;
+    for (std::uint32_t k = cell_start_[row + range->x0]; k < cell_start_[row + range->x1 + 1]; ++k)
+      if (test(cell_lines_[k])) return true;
+  }
+  for (const std::uint32_t i : long_lines_)
+    if (test(i)) return true;
+  return false;
 }
 
 }  // namespace zandolo::canvas

@@ -31,6 +31,8 @@ class Application {
   [[nodiscard]] bool exportable() const { return !track_path_.empty() && !exporting_; }
   /// A write of the track is under way: the track stays in place until it is answered.
   [[nodiscard]] bool exporting() const { return exporting_.has_value(); }
+  /// The request number of that load; every other load still running is no longer wanted.
+  [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
   [[nodiscard]] std::uint64_t track_generation() const { return track_generation_; }
 

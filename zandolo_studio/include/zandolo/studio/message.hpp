@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,8 +58,10 @@ using Message = std::variant<message::MenuBar, message::OpenTrackFile, message::
                              message::Canvas, message::ExportTrackFile, message::ExportFinished>;
 
 /// The worker's whole job for one ReadAndLoad task: reads the file once, parses it, and times
-/// both. Blocking, touches no shared state: safe on any thread.
-[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request);
+/// both. Blocking, touches no shared state: safe on any thread. Once `stop` is requested it
+/// gives up at the next chunk of work with an interrupted read.
+[[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
+                                                     std::stop_token stop = {});
 
 /// The worker's whole job for one ExportTrack task: writes the track in the format of the path's
 /// extension, through a temporary file beside it. Blocking; reads the track only, which the

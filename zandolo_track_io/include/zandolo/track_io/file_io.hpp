@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,8 @@ class FileBytes {
 using SharedBytes = std::shared_ptr<const FileBytes>;
 
 /// Reads the whole file at `path` (raw bytes of a Linux path). Blocking: never on the UI thread.
-[[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path);
+/// Reads in chunks and gives up with `Interrupted` at the first chunk after `stop` is requested.
+[[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
+                                                                      std::stop_token stop = {});
 
 }  // namespace zandolo::track_io
