@@ -45,3 +45,14 @@ function(zandolo_tests name label dir)
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# zandolo_man_page(SOURCE): configures a man page NAME.1.in with the project's version and date,
+# gzips it as Debian's packages have them, and installs it under share/man/man1.
+function(zandolo_man_page source)
+  get_filename_component(name ${source} NAME_WLE)
+  set(page ${PROJECT_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
+  # -n keeps the name and time out of the header, so one page always gives the same bytes.
+  execute_process(COMMAND gzip -9nc ${page} OUTPUT_FILE ${page}.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()

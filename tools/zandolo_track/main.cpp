@@ -13,9 +13,11 @@
 
 #include "convert_command.hpp"
 #include "render_command.hpp"
+#include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/track_io/load.hpp"
+#include "zandolo/version.hpp"
 
 namespace {
 
@@ -122,6 +124,9 @@ constexpr Subcommand subcommands[] = {
      "draw the track to a PNG as the studio's canvas shows it (--hairlines: strokes thinner than\n"
      "      a pixel one pixel wide at full colour)",
      zandolo::tool::run_render},
+    {"thumbnail", "thumbnail IN OUT.png SIZE",
+     "draw the whole track in hairlines, SIZE pixels on its longer side (file-manager previews)",
+     zandolo::tool::run_thumbnail},
 };
 
 void print_usage(std::ostream& out) {
@@ -131,7 +136,9 @@ void print_usage(std::ostream& out) {
   for (const Subcommand& command : subcommands) {
     out << "  " << command.synopsis << "\n      " << command.summary << '\n';
   }
-  out << "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
+  out << "\noptions:\n  --help      show this help\n"
+         "  --version   show the version\n"
+         "\nExit status: 0 on success, 1 when a file failed, 2 on a usage error.\n";
 }
 
 }  // namespace
@@ -143,6 +150,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   for (const Subcommand& command : subcommands) {
     if (!args.empty() && args[0] == command.name) return command.run(std::span(args).subspan(1));
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "zandolo-track " << zandolo::version << '\n';
+    return exit_ok;
   }
   const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help");
   print_usage(help ? std::cout : std::cerr);  // a missing or unknown command is a usage error

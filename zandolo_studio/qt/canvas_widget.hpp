@@ -56,6 +56,10 @@ class CanvasWidget : public QWidget {
   [[nodiscard]] Renderer renderer() const { return renderer_; }
   /// The GPU view, when the canvas draws on the GPU.
   [[nodiscard]] GlCanvasView* gl_view() const { return gl_; }
+  /// The lines the canvas draws, shared read-only (the overview draws from them too).
+  [[nodiscard]] std::shared_ptr<const canvas::LineIndex> line_index() const { return index_; }
+  /// True once `line_index` holds the lines of the track last given to `set_track`.
+  [[nodiscard]] bool lines_current() const { return indexed_track_ == track_; }
   /// True when the picture on screen is the finished one for the current view and track.
   [[nodiscard]] bool frame_is_current() const;
   /// The note shown over the canvas while the track has lines but none in view; hidden otherwise.

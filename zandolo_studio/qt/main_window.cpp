@@ -1,6 +1,8 @@
 #include "main_window.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSplitter>
@@ -24,8 +27,13 @@
 #include <cmath>
 
 #include "canvas_widget.hpp"
+#include "elided_label.hpp"
+#include "inspector_panel.hpp"
 #include "load_runner.hpp"
+#include "overview_widget.hpp"
+#include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
+#include "zandolo/version.hpp"
 
 using namespace Qt::StringLiterals;
 
@@ -135,49 +143,17 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   middle_row_->setChildrenCollapsible(false);
   QGroupBox* directory = panel(u"Working Directory"_s, middle_row_);
   auto* directory_layout = new QVBoxLayout(directory);
-  directory_label_ = new QLabel(directory);
-  directory_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  directory_label_->setMinimumWidth(1);
-  directory_model_ = new QFileSystemModel(this);
-  directory_model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
-  directory_model_->setNameFilters({u"*.trk"_s, u"*.json"_s});
-  directory_model_->setNameFilterDisables(false);  // hide other files rather than grey them
-  directory_view_ = new QListView(directory);
-  directory_view_->setModel(directory_model_);
-  directory_view_->setMinimumWidth(1);
-  connect(directory_view_, &QListView::activated, this, [this](const QModelIndex& index) {
-    const QString path = directory_model_->filePath(index);
-    if (directory_model_->isDir(index)) {
-      show_directory(path);
-    } else {
-      open_file(path);
-    }
-  });
-  directory_layout->addWidget(directory_label_);
-  directory_layout->addWidget(directory_view_);
+  directory_panel_ = new WorkingDirectoryPanel(directory);
+  connect(directory_panel_, &WorkingDirectoryPanel::track_chosen, this,
+          [this](const std::string& path) { open_path(path); });
+  directory_layout->addWidget(directory_panel_);
   middle_row_->addWidget(directory);
   middle_row_->addWidget(canvas_);
   QGroupBox* inspector = panel(u"Inspector"_s, middle_row_);
   auto* inspector_layout = new QVBoxLayout(inspector);
-  inspector_ = new QTreeWidget(inspector);
-  inspector_->setColumnCount(2);
-  inspector_->setHeaderHidden(true);
-  inspector_->setRootIsDecorated(false);
-  inspector_->setIndentation(12);
-  inspector_->setSelectionMode(QAbstractItemView::NoSelection);
-  inspector_->setFocusPolicy(Qt::NoFocus);
-  inspector_->setMinimumWidth(1);
-  inspector_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  inspector_->header()->setStretchLastSection(true);
-  // A narrow panel wraps long values (descriptions, rider states) instead of scrolling sideways.
-  inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  inspector_->setWordWrap(true);
-  inspector_empty_ = new QLabel(inspector);
-  inspector_empty_->setWordWrap(true);
-  inspector_empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  inspector_empty_->setMinimumWidth(1);
-  inspector_layout->addWidget(inspector_empty_);
-  inspector_layout->addWidget(inspector_);
+  inspector_panel_ = new InspectorPanel(inspector);
+  inspector_panel_->overview()->follow(canvas_);
+  inspector_layout->addWidget(inspector_panel_);
   middle_row_->addWidget(inspector);
   const int shares[] = {1, 3, 1};
   for (int i = 0; i < 3; ++i) middle_row_->setStretchFactor(i, shares[i]);
@@ -200,13 +176,15 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   busy_->setMaximumWidth(120);
   busy_->setTextVisible(false);
   busy_->hide();
+  // The status line is a label of its own rather than showMessage(): it elides itself on every
+  // resize, and Qt's temporary message would hide it when a menu hint passes.
+  status_line_ = new ElidedLabel(this);
+  statusBar()->addWidget(status_line_, 1);
   statusBar()->addPermanentWidget(busy_);
   statusBar()->addPermanentWidget(cursor_label_);
   statusBar()->addPermanentWidget(zoom_label_);
-  connect(canvas_, &CanvasWidget::view_changed, this, [this](double zoom) {
-    // The canvas counts zoom in powers of two: 0 is one pixel per track unit.
-    zoom_label_->setText(u"Zoom %1%"_s.arg(std::exp2(zoom) * 100.0, 0, 'g', 4));
-  });
+  connect(canvas_, &CanvasWidget::view_changed, this,
+          [this](double zoom) { zoom_label_->setText(text(zoom_text(zoom))); });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });
@@ -228,7 +206,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   });
 
   add_view_menu();
-  show_directory(QDir::currentPath());
+  add_help_menu();
+  directory_panel_->show_folder(QFile::encodeName(QDir::currentPath()).toStdString());
   refresh();
 }
 
@@ -262,6 +241,9 @@ MainWindow::~MainWindow() {
   export_watcher_.disconnect(this);
   export_watcher_.waitForFinished();
 }
+QTreeWidget* MainWindow::inspector() const { return inspector_panel_->facts(); }
+QLabel* MainWindow::inspector_empty() const { return inspector_panel_->empty_note(); }
+OverviewWidget* MainWindow::overview() const { return inspector_panel_->overview(); }
 
 void MainWindow::dispatch(Message message) {
   const Task task = app_.handle_message(std::move(message));
@@ -271,9 +253,12 @@ void MainWindow::dispatch(Message message) {
   run(task);
 }
 
-void MainWindow::open_file(const QString& path) {
-  dispatch(message::OpenTrackFile{QFile::encodeName(path).toStdString()});
-}
+void MainWindow::open_file(const QString& path) { open_path(raw_path(path)); }
+
+void MainWindow::open_path(std::string path) { dispatch(message::OpenTrackFile{std::move(path)}); }
+
+QListView* MainWindow::working_directory() const { return directory_panel_->view(); }
+DirectoryModel* MainWindow::directory_model() const { return directory_panel_->model(); }
 
 void MainWindow::run(Task task) {
   switch (task.kind) {
@@ -320,17 +305,9 @@ void MainWindow::start_load(std::string path, std::uint64_t request) {
   busy_delay_.start();
 }
 
-void MainWindow::show_directory(const QString& folder) {
-  const QString clean = QDir::cleanPath(folder);
-  directory_view_->setRootIndex(directory_model_->setRootPath(clean));
-  directory_model_->sort(0, Qt::AscendingOrder);
-  directory_label_->setText(QDir::toNativeSeparators(clean));
-  directory_label_->setToolTip(directory_label_->text());
-}
-
 void MainWindow::refresh() {
   setWindowTitle(text(window_title(app_.track_path())));
-  if (!app_.status().empty()) statusBar()->showMessage(text(app_.status()));
+  if (!app_.status().empty()) show_status(text(app_.status()));
   if (!app_.loading()) {
     busy_delay_.stop();
     busy_->hide();
@@ -338,48 +315,60 @@ void MainWindow::refresh() {
   export_action_->setEnabled(app_.exportable());
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
+  inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
   canvas_->set_track(&app_.state().track);
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
-  if (!app_.track_path().empty()) {
-    show_directory(
-        QFileInfo(QFile::decodeName(QByteArray::fromStdString(app_.track_path()))).absolutePath());
-  }
+  directory_panel_->show_loaded(app_.track_path());  // cleared by New
 }
 
-void MainWindow::refresh_inspector() {
-  inspector_->clear();
-  const std::vector<InspectorRow> rows = inspector_rows(app_.state().track);
-  // The empty document is one sentence, not a table of dashes.
-  const bool empty = app_.state().track == format_core::TrackBuilder{}.build();
-  inspector_empty_->setVisible(empty);
-  inspector_->setVisible(!empty);
-  if (empty) {
-    inspector_empty_->setText(text(rows[0].label) + u": "_s + text(rows[0].value));
+void MainWindow::show_status(const QString& status) { status_line_->set_full_text(status); }
+
+const QString& MainWindow::status_text() const { return status_line_->full_text(); }
+
+void MainWindow::add_help_menu() {
+  // After File and View: menus are added in order, and this comes last.
+  QMenu* help = menuBar()->addMenu(u"Help"_s);
+  help->addAction(u"Keyboard shortcuts"_s, this, &MainWindow::show_shortcuts);
+  help->addAction(u"About Zandolo Studio"_s, this, &MainWindow::show_about);
+}
+
+void MainWindow::show_shortcuts() {
+  if (shortcuts_dialog_ != nullptr) {
+    shortcuts_dialog_->raise();
+    shortcuts_dialog_->activateWindow();
     return;
   }
-  QTreeWidgetItem* parent = nullptr;
-  for (const InspectorRow& row : rows) {
-    QTreeWidgetItem* item = row.nested && parent != nullptr ? new QTreeWidgetItem(parent)
-                                                            : new QTreeWidgetItem(inspector_);
-    if (!row.nested) parent = item;
-    item->setText(0, text(row.label));
-    item->setText(1, text(row.value));
-    item->setToolTip(1, item->text(1));
-    if (row.heading) {
-      QFont bold = item->font(0);
-      bold.setBold(true);
-      item->setFont(0, bold);
-      item->setFont(1, bold);
-    }
-    if (row.swatch) {
-      QPixmap swatch(12, 12);
-      swatch.fill(QColor(row.swatch->r, row.swatch->g, row.swatch->b));
-      item->setIcon(1, QIcon(swatch));
-    }
+  QString table = u"<table cellspacing='6'>"_s;
+  for (const Shortcut& shortcut : keyboard_shortcuts()) {
+    table += u"<tr><td><b>"_s + text(shortcut.keys).toHtmlEscaped() + u"</b></td><td>"_s +
+             text(shortcut.action).toHtmlEscaped() + u"</td></tr>"_s;
   }
-  inspector_->expandAll();
+  table += u"</table>"_s;
+  // Not modal: the studio stays usable while the list is open.
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(u"Keyboard shortcuts"_s);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* label = new QLabel(table, dialog);
+  label->setTextFormat(Qt::RichText);
+  layout->addWidget(label);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+  layout->addWidget(buttons);
+  shortcuts_dialog_ = dialog;
+  dialog->show();
 }
+
+void MainWindow::show_about() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, u"About Zandolo Studio"_s,
+                              text(about_text(zandolo::version)), QMessageBox::Close, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIconPixmap(windowIcon().pixmap(48, 48));
+  box->open();
+}
+
+void MainWindow::refresh_inspector() { inspector_panel_->show_track(app_.state().track); }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!first_local_file(event->mimeData()).isEmpty()) event->acceptProposedAction();

@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "zandolo/studio/application.hpp"
 
 class QAction;
+class QDialog;
 class QFileSystemModel;
 class QGroupBox;
 class QLabel;
@@ -23,6 +25,11 @@ namespace zandolo::studio {
 
 class CanvasWidget;
 class LoadRunner;
+class DirectoryModel;
+class WorkingDirectoryPanel;
+class ElidedLabel;
+class InspectorPanel;
+class OverviewWidget;
 
 /// The studio's one window: turns user actions into messages for the Application, carries out
 /// the tasks it returns and redraws its panels from the document afterwards.
@@ -37,20 +44,28 @@ class MainWindow : public QMainWindow {
   void dispatch(Message message);
   /// Opens a file the way File ▸ Open does once the dialog has answered.
   void open_file(const QString& path);
+  /// The same for a path kept as the system's raw bytes.
+  void open_path(std::string path);
 
   [[nodiscard]] const Application& application() const { return app_; }
   [[nodiscard]] CanvasWidget* canvas() const { return canvas_; }
   [[nodiscard]] QSplitter* middle_row() const { return middle_row_; }
-  [[nodiscard]] QTreeWidget* inspector() const { return inspector_; }
+  [[nodiscard]] InspectorPanel* inspector_panel() const { return inspector_panel_; }
+  [[nodiscard]] QTreeWidget* inspector() const;
   /// Shown in place of the inspector's table while the document is empty.
-  [[nodiscard]] QLabel* inspector_empty() const { return inspector_empty_; }
-  [[nodiscard]] QListView* working_directory() const { return directory_view_; }
-  [[nodiscard]] QFileSystemModel* directory_model() const { return directory_model_; }
+  [[nodiscard]] QLabel* inspector_empty() const;
+  [[nodiscard]] OverviewWidget* overview() const;
+  [[nodiscard]] QListView* working_directory() const;
+  [[nodiscard]] DirectoryModel* directory_model() const;
+  [[nodiscard]] WorkingDirectoryPanel* directory_panel() const { return directory_panel_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
   [[nodiscard]] QAction* export_action() const { return export_action_; }
   /// View ▸ Hairlines.
   [[nodiscard]] QAction* hairlines_action() const { return hairlines_action_; }
+  /// The status bar's line, whole; on screen it is cut to fit.
+  [[nodiscard]] const QString& status_text() const;
+  [[nodiscard]] ElidedLabel* status_line() const { return status_line_; }
 
  signals:
   /// A read and parse came back and was handled (taken or dropped).
@@ -72,9 +87,12 @@ class MainWindow : public QMainWindow {
   // File ▸ Export As, in main_window_export.cpp.
   void show_export_dialog();
   void start_export(std::string path, std::uint64_t request);
-  void show_directory(const QString& folder);
   void refresh();
   void refresh_inspector();
+  void show_status(const QString& status);
+  void add_help_menu();
+  void show_shortcuts();
+  void show_about();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
@@ -87,18 +105,17 @@ class MainWindow : public QMainWindow {
   QAction* hairlines_action_ = nullptr;
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
-  QTreeWidget* inspector_ = nullptr;
-  QLabel* inspector_empty_ = nullptr;
-  QFileSystemModel* directory_model_ = nullptr;
-  QListView* directory_view_ = nullptr;
-  QLabel* directory_label_ = nullptr;
+  InspectorPanel* inspector_panel_ = nullptr;
+  WorkingDirectoryPanel* directory_panel_ = nullptr;
   QLabel* timeline_label_ = nullptr;
   QLabel* zoom_label_ = nullptr;
+  ElidedLabel* status_line_ = nullptr;
   QLabel* cursor_label_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QTimer busy_delay_;
   QFutureWatcher<ExportResult> export_watcher_;
   LoadRunner* loads_ = nullptr;
+  QPointer<QDialog> shortcuts_dialog_;
 };
 
 }  // namespace zandolo::studio

@@ -20,6 +20,7 @@ Task Application::handle_message(Message message) {
                           // A newer choice supersedes any load still under way: its result will be
                           // dropped.
                           pending_ = ++last_request_;
+                          status_ = loading_status(*m.path);
                           return Task::read_and_load(std::move(*m.path), *pending_);
                         },
                         [&](message::ParseTrackFile m) {
@@ -119,14 +120,16 @@ Task Application::finish_export(message::ExportFinished done) {
 
 void Application::finish_load(message::ParseTrackFile done) {
   if (!done.result) {
-    status_ = load_failure_line(done.result.error());
-    *out_ << status_ << '\n' << std::flush;
+    // Standard output keeps the exact line; the status bar says which file it was about.
+    const std::string line = load_failure_line(done.result.error());
+    *out_ << line << '\n' << std::flush;
+    status_ = failure_status(done.path, line);
     return;
   }
   state_.replace_track(std::move(*done.result));
   track_path_ = std::move(done.path);
   const auto& track = state_.track;
-  status_ = load_status(file_name(track_path_),
+  status_ = load_status(visible_text(file_name(track_path_), shown_characters),
                         track.solid_lines.size() + track.scenery_lines.size(), done.seconds);
   ++track_generation_;
 }

@@ -1,9 +1,12 @@
 #include "zandolo/studio/application_view.hpp"
 
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/studio/api.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace zandolo::studio {
 
@@ -29,8 +32,83 @@ std::string point(double x, double y) {
   return text;
 }
 
+/// One code point read from the front of `text`, or -1 for a byte that starts no valid UTF-8
+/// sequence (overlong forms, surrogates and values past U+10FFFF included); `length` is set to
+/// the bytes taken.
+long next_code_point(std::string_view text, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  length = 1;
+  if (lead < 0x80) return lead;
+  int count = 0;
+  long value = 0;
+  long least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    count = 1, value = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 2, value = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 3, value = lead & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  if (text.size() <= std::size_t(count)) return -1;
+  for (int i = 1; i <= count; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return -1;
+    value = value << 6 | (byte(i) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
+  length = std::size_t(count) + 1;
+  return value;
+}
+
+/// Characters that would break a one-line row or turn the text around it.
+bool needs_escape(long c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string escaped(long c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      break;
+  }
+  char buffer[16];
+  const int n = std::snprintf(buffer, sizeof buffer, "\\u{%lX}", c);
+  return std::string(buffer, std::size_t(n));
+}
+
 std::string optional_text(const std::optional<std::string>& text) {
-  return text ? *text : std::string(absent);
+  return text ? visible_text(*text, shown_characters) : std::string(absent);
+}
+
+/// What the tooltip of a cut value holds: more of it, or nothing when the value shows whole.
+std::string tooltip_for(const std::optional<std::string>& text) {
+  if (!text) return {};
+  std::string shown = visible_text(*text, shown_characters);
+  std::string more = visible_text(*text, tooltip_characters);
+  return more == shown ? std::string() : more;
+}
+
+/// Whether a rider gets back on its sled, in words; how a JSON file said yes in brackets.
+std::string remount_text(format_core::RemountMode mode) {
+  switch (mode) {
+    case format_core::RemountMode::Off:
+      return "no";
+    case format_core::RemountMode::BoolFlag:
+      return "yes (true)";
+    case format_core::RemountMode::NumberFlag:
+      return "yes (number)";
+    case format_core::RemountMode::Enabled:
+      return "yes";
+  }
+  return "yes";
 }
 
 std::string visibility(std::optional<bool> visible) {
@@ -39,6 +117,75 @@ std::string visibility(std::optional<bool> visible) {
 }
 
 }  // namespace
+
+std::string visible_text(std::string_view text, std::size_t max_characters) {
+  std::string out;
+  std::size_t characters = 0;
+  while (!text.empty()) {
+    if (characters == max_characters) {
+      out += "…";
+      break;
+    }
+    std::size_t length = 0;
+    const long c = next_code_point(text, length);
+    if (c < 0) {
+      out += "\uFFFD";
+    } else if (needs_escape(c)) {
+      out += escaped(c);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+    ++characters;
+  }
+  return out;
+}
+
+std::string zoom_text(double zoom) {
+  const double percent = std::exp2(zoom) * 100.0;
+  if (!std::isfinite(percent)) return "Zoom —";
+  if (percent >= 9.5) return "Zoom " + group_digits(std::uint64_t(std::llround(percent))) + "%";
+  // Two significant digits: 3.1 %, 0.095 %, 0.000095 %.
+  const int decimals = std::max(1, 1 - int(std::floor(std::log10(percent))));
+  std::string text = fixed(percent, decimals);
+  return "Zoom " + text + "%";
+}
+
+std::string loading_status(std::string_view path) {
+  return "Loading " + visible_text(file_name(path), shown_characters) + "…";
+}
+
+std::string failure_status(std::string_view path, std::string_view failure_line) {
+  return visible_text(file_name(path), shown_characters) + ": " +
+         visible_text(failure_line, shown_characters);
+}
+
+bool is_track_name(std::string_view name) {
+  const auto extension = path_extension(name);
+  return extension && (*extension == "trk" || *extension == "json");
+}
+
+std::span<const Shortcut> keyboard_shortcuts() {
+  static constexpr std::array<Shortcut, 10> shortcuts = {{
+      {"Ctrl+N", "New, empty track"},
+      {"Ctrl+O", "Open a track file"},
+      {"Ctrl+Q", "Quit"},
+      {"Home", "Fit the view to the whole track"},
+      {"Ctrl++ or Ctrl+=", "Zoom in about the canvas centre"},
+      {"Ctrl+-", "Zoom out about the canvas centre"},
+      {"Ctrl+0", "Back to the first view: (0, 0) at one pixel per unit"},
+      {"H", "Hairlines: thin strokes one pixel wide"},
+      {"Left drag, wheel", "Pan the canvas, zoom about the cursor"},
+      {"Click or drag on the overview", "Centre the view there"},
+  }};
+  return shortcuts;
+}
+
+std::string about_text(std::string_view version) {
+  return "Zandolo Studio " + std::string(version) +
+         "\nOpens the .trk and JSON tracks of the Zandolo sled-and-lines games and shows their "
+         "lines, riders and layers.";
+}
 
 std::string_view file_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -55,7 +202,9 @@ std::string decimal(double value) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3).ptr;
     return std::string(buffer, end);
   }
-  std::string text = fixed(value, 2);
+  // Hundredths matter near the origin; a thousand units out they only widen the panel.
+  const double size = std::fabs(value);
+  std::string text = fixed(value, size >= 1000 ? 0 : size >= 100 ? 1 : 2);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -71,7 +220,7 @@ std::string load_status(std::string_view file_name, std::uint64_t lines, double 
 
 std::string window_title(std::string_view track_path) {
   if (track_path.empty()) return "Zandolo Studio";
-  return std::string(file_name(track_path)) + " — Zandolo Studio";
+  return visible_text(file_name(track_path), shown_characters) + " — Zandolo Studio";
 }
 
 std::string timeline_text(const Track& track) {
@@ -87,6 +236,20 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   const auto row = [&](std::string label, std::string value) {
     rows.push_back({std::move(label), std::move(value), false, std::nullopt});
   };
+  // Details go on rows of their own, so a narrow panel shows them whole.
+  const auto detail = [&](std::string label, std::string value) {
+    rows.push_back({std::move(label), std::move(value), false, std::nullopt, true});
+  };
+  const auto text_row = [&](std::string label, const std::optional<std::string>& text) {
+    rows.push_back(
+        {std::move(label), optional_text(text), false, std::nullopt, false, tooltip_for(text)});
+  };
+  // A track may hold a million layers: the first ones are listed, the rest counted.
+  const auto more = [&](std::size_t total, std::string_view what) {
+    if (total > listed_entries) {
+      row("…", group_digits(total - listed_entries) + " more " + std::string(what));
+    }
+  };
 
   if (track == format_core::TrackBuilder{}.build()) {
     heading("Empty track", "no lines, riders or layers");
@@ -94,11 +257,11 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   }
 
   heading("Track");
-  row("Title", optional_text(track.title));
-  row("Artist", optional_text(track.artist));
-  row("Description", optional_text(track.description));
+  text_row("Title", track.title);
+  text_row("Artist", track.artist);
+  text_row("Description", track.description);
   row("Grid version", format_core::grid_version_text(track.grid_version));
-  row("Song", optional_text(track.audio_filename));
+  text_row("Song", track.audio_filename);
   row("Song offset", track.audio_offset ? decimal(*track.audio_offset) : std::string(absent));
   row("Duration", track.duration ? group_digits(*track.duration) : std::string(absent));
 
@@ -110,18 +273,15 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Scenery", group_digits(summary.scenery_lines));
   if (summary.bounds) {
     const canvas::Box& b = *summary.bounds;
-    row("Bounds x", decimal(b.min_x) + " to " + decimal(b.max_x));
-    row("Bounds y", decimal(b.min_y) + " to " + decimal(b.max_y));
+    row("Bounds", {});
+    detail("x", decimal(b.min_x) + " to " + decimal(b.max_x));
+    detail("y", decimal(b.min_y) + " to " + decimal(b.max_y));
   } else {
     row("Bounds", std::string(absent));
   }
 
-  // Details go on rows of their own, so a narrow panel shows them whole.
-  const auto detail = [&](std::string label, std::string value) {
-    rows.push_back({std::move(label), std::move(value), false, std::nullopt, true});
-  };
   heading("Riders", group_digits(track.riders.size()));
-  for (std::size_t i = 0; i < track.riders.size(); ++i) {
+  for (std::size_t i = 0; i < std::min(track.riders.size(), listed_entries); ++i) {
     const auto& rider = track.riders[i];
     const auto vec = [](const std::optional<format_core::Vec2>& v) {
       return v ? point(v->x, v->y) : std::string(absent);
@@ -129,22 +289,30 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
     row("Rider " + std::to_string(i + 1), {});
     detail("start", vec(rider.start_position));
     detail("velocity", vec(rider.start_velocity));
-    detail("remount", format_core::remount_mode_name(rider.remountable));
+    detail("remount", remount_text(rider.remountable));
   }
+  more(track.riders.size(), "riders");
 
   heading("Layers", group_digits(track.layers.size()));
-  for (const auto& layer : track.layers) {
-    rows.push_back({"Layer " + std::to_string(layer.id), layer.name.value_or("unnamed"), false,
-                    layer.color, false});
+  for (std::size_t i = 0; i < std::min(track.layers.size(), listed_entries); ++i) {
+    const auto& layer = track.layers[i];
+    rows.push_back({"Layer " + std::to_string(layer.id),
+                    layer.name ? visible_text(*layer.name, shown_characters) : "unnamed", false,
+                    layer.color, false, tooltip_for(layer.name)});
     detail("shown", visibility(layer.visible));
     if (layer.folder_id) detail("folder", std::to_string(*layer.folder_id));
   }
+  more(track.layers.size(), "layers");
 
   heading("Folders", group_digits(track.layer_folders.size()));
-  for (const auto& folder : track.layer_folders) {
-    row("Folder " + std::to_string(folder.id), folder.name.value_or("unnamed"));
+  for (std::size_t i = 0; i < std::min(track.layer_folders.size(), listed_entries); ++i) {
+    const auto& folder = track.layer_folders[i];
+    rows.push_back({"Folder " + std::to_string(folder.id),
+                    folder.name ? visible_text(*folder.name, shown_characters) : "unnamed", false,
+                    std::nullopt, false, tooltip_for(folder.name)});
     detail("shown", visibility(folder.visible));
   }
+  more(track.layer_folders.size(), "folders");
   return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +37,9 @@ std::string slurp(const fs::path& path) {
 class Tool : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zandolo-track-test-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("zandolo-track-test-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -53,7 +54,8 @@ class Tool : public testing::Test {
     const std::string command = std::string(ZANDOLO_TRACK_BINARY) + " " + args + " >" +
                                 (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
     const int raw = std::system(command.c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"),
+                   slurp(dir_ / "err")};
   }
 
   fs::path dir_;
@@ -129,7 +131,8 @@ TEST_F(Tool, DumpOfAJsonTrackKeepsTextsLayersAndRiders) {
            "\"remountable\":\"BoolFlag\"}],",
            "\"layers\":[{\"id\":1,\"name\":\"Ground\",\"folder_id\":4,\"color\":[255,0,128],"
            "\"visible\":true,\"editable\":null}],",
-           "\"layer_folders\":[{\"id\":4,\"name\":\"Folder\",\"visible\":false,\"editable\":true}],",
+           "\"layer_folders\":[{\"id\":4,\"name\":\"Folder\",\"visible\":false,\"editable\":true}]"
+           ",",
            "\"scenery_lines\":[\n[null,0,0,1,1]]}",
        }) {
     EXPECT_NE(result.out.find(want), std::string::npos) << want << "\nin\n" << result.out;
@@ -187,7 +190,8 @@ Picture read_png(const fs::path& path) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
   image.format = PNG_FORMAT_RGB;
-  Picture picture{int(image.width), int(image.height), std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  Picture picture{int(image.width), int(image.height),
+                  std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
   if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
   return picture;
 }
@@ -200,7 +204,8 @@ TEST_F(Tool, RenderPaintsWhatTheCanvasShows) {
              {"id":2,"type":1,"x1":10,"y1":-10,"x2":10,"y2":10},
              {"id":3,"type":2,"x1":-20,"y1":8,"x2":20,"y2":8}]})");
   const auto out = dir_ / "three.png";
-  const Outcome result = run("render " + path.string() + " -o " + out.string() + " --size 200x100 --zoom 2");
+  const Outcome result =
+      run("render " + path.string() + " -o " + out.string() + " --size 200x100 --zoom 2");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out + result.err, "");
   const Picture picture = read_png(out);
@@ -211,8 +216,8 @@ TEST_F(Tool, RenderPaintsWhatTheCanvasShows) {
     std::array<int, 3> want;
   };
   const Probe probes[] = {
-      {60, 49, {0, 0, 255}},   {60, 81, {0, 255, 0}},     {139, 30, {255, 0, 0}},
-      {139, 49, {255, 0, 0}},  {5, 5, {255, 255, 255}},   {199, 99, {255, 255, 255}},
+      {60, 49, {0, 0, 255}},  {60, 81, {0, 255, 0}},   {139, 30, {255, 0, 0}},
+      {139, 49, {255, 0, 0}}, {5, 5, {255, 255, 255}}, {199, 99, {255, 255, 255}},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
@@ -225,7 +230,8 @@ TEST_F(Tool, RenderFitFindsATrackFarFromTheOrigin) {
     "lines":[{"id":1,"type":0,"x1":100000,"y1":-50000,"x2":100400,"y2":-49800}]})");
   const auto plain = dir_ / "plain.png", fitted = dir_ / "fitted.png";
   ASSERT_EQ(run("render " + path.string() + " -o " + plain.string() + " --size 64x48").status, 0);
-  ASSERT_EQ(run("render " + path.string() + " -o " + fitted.string() + " --size 64x48 --fit").status, 0);
+  ASSERT_EQ(
+      run("render " + path.string() + " -o " + fitted.string() + " --size 64x48 --fit").status, 0);
   // Fitted, the line is far thinner than a pixel: it shows faintly, bluish, along a diagonal.
   const auto tinted_pixels = [](const Picture& picture) {
     int count = 0;
@@ -267,6 +273,98 @@ TEST_F(Tool, RenderRefusesBadArgumentsAndFailedLoads) {
     EXPECT_FALSE(result.err.empty());
     EXPECT_FALSE(fs::exists(out));  // nothing written, not even a stub
   }
+}
+
+// One standard line (blue) from (0, 0) to (X, Y), in the browser edition's compact form.
+std::string one_line_json(double x, double y) {
+  return R"({"version":"6.2","linesArray":[[0,1,0,0,)" + std::to_string(x) + "," +
+         std::to_string(y) + ",0,false]]}";
+}
+
+TEST_F(Tool, ThumbnailTakesItsShapeFromTheTrack) {
+  struct Case {
+    std::string track;
+    int size;
+    int width, height;
+  };
+  const Case cases[] = {
+      {one_line_json(99, 49), 128, 128, 64},  // the box is 100 × 50 with the stroke
+      {one_line_json(49, 99), 256, 128, 256},
+      {one_line_json(9999, 0), 128, 128, 32},  // a thin strip keeps a quarter of the size
+      {R"({"version":"6.2"})", 64, 64, 64},    // no lines: a white square
+      {one_line_json(5, 5), 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.track + " at " + std::to_string(c.size));
+    const auto in = write("track.json", c.track);
+    const Outcome result = run("thumbnail " + in.string() + " " + (dir_ / "out.png").string() +
+                               " " + std::to_string(c.size));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    const Picture picture = read_png(dir_ / "out.png");
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+  }
+}
+
+// At a thumbnail's scale a track ten thousand units long has strokes a hundredth of a pixel
+// wide; as hairlines they still show at full strength, on white.
+TEST_F(Tool, ThumbnailDrawsHairlinesOnWhite) {
+  const auto in = write("long.json", one_line_json(10000, 5000));
+  const auto out = dir_ / "long.png";
+  const Outcome result = run("thumbnail " + in.string() + " " + out.string() + " 200");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Picture picture = read_png(out);
+  ASSERT_EQ(picture.width, 200);
+  ASSERT_EQ(picture.height, 100);
+  // Along the diagonal every column has a pixel of nearly pure blue.
+  int strong_columns = 0;
+  for (int x = 20; x < 180; ++x) {
+    int least_red = 255;
+    for (int y = 0; y < picture.height; ++y) {
+      const auto [r, g, b] = picture.at(x, y);
+      if (b == 255 && r == g) least_red = std::min(least_red, r);
+    }
+    strong_columns += least_red < 64;
+  }
+  EXPECT_EQ(strong_columns, 160);
+  for (const auto& [x, y] : {std::pair{0, 0}, {199, 0}, {0, 99}, {199, 99}, {100, 10}}) {
+    EXPECT_EQ(picture.at(x, y), (std::array{255, 255, 255})) << x << "," << y;
+  }
+}
+
+// A file manager asks again for a file that failed; it must never find a stub picture.
+TEST_F(Tool, ThumbnailOfAFailedLoadWritesNothing) {
+  const auto out = dir_ / "kept.png";
+  const std::string kept = "an earlier picture";
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {(dir_ / "missing.trk").string(), "IO error occurred on load: entity not found\n"},
+      {write("bad.trk", "TRK\xf2\x07").string(),
+       "Parse error occurred on load: TrkParsing(UnsupportedTrackVersion(\"7\"))\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    fs::remove(out);
+    Outcome result = run("thumbnail " + c.in + " " + out.string() + " 128");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.want);
+    EXPECT_FALSE(fs::exists(out));
+    write("kept.png", kept);
+    result = run("thumbnail " + c.in + " " + out.string() + " 128");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(slurp(out), kept);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 4)
+      << "no temporary file left beside the picture";
+}
+
+TEST_F(Tool, VersionIsTheProjectVersion) {
+  const Outcome result = run("--version");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "zandolo-track " ZANDOLO_VERSION "\n");
+  EXPECT_EQ(result.err, "");
 }
 
 // Fitted on a track far wider than the picture, plain strokes fade to almost nothing; with
@@ -326,8 +424,17 @@ TEST_F(Tool, UsageErrorsExitTwo) {
     bool usage_on_stdout;
   };
   const Case cases[] = {
-      {"", 2, false}, {"frobnicate x", 2, false}, {"dump", 2, false},
-      {"dump a b", 2, false}, {"info", 2, false}, {"--help", 0, true},
+      {"", 2, false},
+      {"frobnicate x", 2, false},
+      {"dump", 2, false},
+      {"dump a b", 2, false},
+      {"info", 2, false},
+      {"--help", 0, true},
+      {"thumbnail a.trk b.png", 2, false},
+      {"thumbnail a.trk b.png 0", 2, false},
+      {"thumbnail a.trk b.png 16385", 2, false},
+      {"thumbnail a.trk b.png 12px", 2, false},
+      {"thumbnail a.trk b.png 128 x", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

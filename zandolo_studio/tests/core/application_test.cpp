@@ -138,7 +138,7 @@ TEST(Application, FailedLoadPrintsItsLineAndKeepsThePreviousTrack) {
   EXPECT_EQ(out.str(),
             "IO error occurred on load: entity not found\n"
             "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
-  EXPECT_EQ(app.status(), "Parse error occurred on load: UnsupportedExtension(\"png\")");
+  EXPECT_EQ(app.status(), "c.png: Parse error occurred on load: UnsupportedExtension(\"png\")");
   EXPECT_EQ(app.state().track, track_with_lines(3, 0));
   EXPECT_EQ(app.track_path(), "a.trk");
   EXPECT_EQ(app.track_generation(), generation);
@@ -296,6 +296,8 @@ TEST(ApplicationView, NumbersAndStatusTexts) {
   EXPECT_EQ(decimal(-0.001), "0");
   EXPECT_EQ(decimal(-1.25e12), "-1.250e+12");
   EXPECT_EQ(decimal(999999999.0), "999999999");
+  EXPECT_EQ(decimal(216.54), "216.5");
+  EXPECT_EQ(decimal(-1688.7), "-1689");
   EXPECT_EQ(load_status("track.trk", 1234567, 0.2149),
             "track.trk — 1,234,567 lines, loaded in 0.21 s");
   EXPECT_EQ(load_status("one.json", 1, 0.0), "one.json — 1 line, loaded in 0.00 s");
@@ -333,13 +335,14 @@ TEST(ApplicationView, InspectorFacts) {
       {"Standard", "2", false, std::nullopt},
       {"Acceleration", "1", false, std::nullopt},
       {"Scenery", "1", false, std::nullopt},
-      {"Bounds x", "-10 to 300", false, std::nullopt},
-      {"Bounds y", "-40 to 2", false, std::nullopt},
+      {"Bounds", "", false, std::nullopt},
+      {"x", "-10 to 300", false, std::nullopt, true},
+      {"y", "-40 to 2", false, std::nullopt, true},
       {"Riders", "1", true, std::nullopt},
       {"Rider 1", "", false, std::nullopt},
       {"start", "(1, 2)", false, std::nullopt, true},
       {"velocity", "—", false, std::nullopt, true},
-      {"remount", "Enabled", false, std::nullopt, true},
+      {"remount", "yes", false, std::nullopt, true},
       {"Layers", "1", true, std::nullopt},
       {"Layer 7", "ground", false, Rgb{255, 0, 0}},
       {"shown", "visible", false, std::nullopt, true},
@@ -352,4 +355,99 @@ TEST(ApplicationView, InspectorFacts) {
   EXPECT_EQ(inspector_rows(track), want);
   EXPECT_EQ(timeline_text(track), "Duration 4,800");
   EXPECT_EQ(timeline_text(TrackBuilder{}.build()), "No duration in this track");
+}
+
+TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) {
+  std::ostringstream out;
+  Application app(out);
+  const auto bad = open(app, "/tracks/x.trk");
+  EXPECT_EQ(app.status(), "Loading x.trk…");
+  app.handle_message(
+      failed(bad, "/tracks/x.trk", LoadTrackError{LoadTrackError::UnsupportedExtension{"png"}}));
+  // Standard output keeps the line as it was; the status bar names the file in front.
+  EXPECT_EQ(out.str(), "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
+  EXPECT_EQ(app.status(), "x.trk: Parse error occurred on load: UnsupportedExtension(\"png\")");
+  const auto good = open(app, "/tracks/hill.json");
+  EXPECT_EQ(app.status(), "Loading hill.json…");
+  app.handle_message(loaded(good, "/tracks/hill.json", track_with_lines(2, 0)));
+  EXPECT_EQ(app.status(), "hill.json — 2 lines, loaded in 0.25 s");
+
+  // A failure line as long as a file's megabyte-long version string is cut in the status bar.
+  const std::string huge(1'000'000, 'v');
+  app.handle_message(failed(open(app, "big.json"), "big.json",
+                            LoadTrackError{LoadTrackError::UnsupportedExtension{huge}}));
+  EXPECT_LT(app.status().size(), 2 * shown_characters);
+  EXPECT_TRUE(app.status().starts_with("big.json: Parse error occurred on load: ")) << app.status();
+  EXPECT_TRUE(app.status().ends_with("…"));
+}
+
+TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"hill.trk", 100, "hill.trk"},
+      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202E}krt.exe"},  // U+202E would show the name reversed
+      {"a\xE2\x81\xA6"
+       "b\xE2\x80\x8F",
+       100, "a\\u{2066}b\\u{200F}"},
+      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1B}[2J"},
+      {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
+      {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
+      {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
+      {"Zürich — 雪", 100, "Zürich — 雪"},
+      {"abcdef", 3, "abc…"},
+      {"日本語です", 4, "日本語で…"},
+      {"abc", 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(visible_text(c.text, c.max), c.want);
+  }
+}
+
+TEST(ApplicationView, ZoomAsAPlainPercentage) {
+  const std::pair<double, std::string_view> cases[] = {
+      {0.0, "Zoom 100%"},        {1.0, "Zoom 200%"},
+      {-1.7, "Zoom 31%"},        {20.0, "Zoom 104,857,600%"},
+      {-5.0, "Zoom 3.1%"},       {-10.0, "Zoom 0.098%"},
+      {-20.0, "Zoom 0.000095%"}, {std::log2(0.0996), "Zoom 10%"},
+  };
+  for (const auto& [zoom, want] : cases) EXPECT_EQ(zoom_text(zoom), want) << zoom;
+}
+
+TEST(ApplicationView, TrackNamesAreTheLoadersExactExtensions) {
+  for (const std::string_view name : {"a.trk", "b.json", "x.y.trk", "\xFF.json"})
+    EXPECT_TRUE(is_track_name(name)) << name;
+  for (const std::string_view name : {"x.JSON", "x.Trk", ".trk", "trk", "a.trk~", "a.png", ""})
+    EXPECT_FALSE(is_track_name(name)) << name;
+}
+
+TEST(ApplicationView, BigListsShowTheirFirstEntriesAndCountTheRest) {
+  TrackBuilder builder;
+  builder.solid_lines.resize(1);
+  builder.riders.resize(300'000);
+  builder.layers.resize(1'000'000);
+  for (std::size_t i = 0; i < builder.layers.size(); ++i) builder.layers[i].id = std::uint32_t(i);
+  builder.layer_folders.resize(listed_entries);
+  builder.set_title(std::string(50'000'000, 't'));
+  const Track track = std::move(builder).build();
+  const std::vector<InspectorRow> rows = inspector_rows(track);
+  const auto find = [&](std::string_view label) {
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const InspectorRow& r) { return r.label == label; });
+  };
+  ASSERT_NE(find("Title"), rows.end());
+  EXPECT_EQ(find("Title")->value, std::string(shown_characters, 't') + "…");
+  EXPECT_EQ(find("Title")->tooltip, std::string(tooltip_characters, 't') + "…");
+  EXPECT_EQ(find("Riders")->value, "300,000");
+  EXPECT_EQ(find("Layers")->value, "1,000,000");
+  std::vector<std::string> counted;
+  for (const InspectorRow& r : rows)
+    if (r.label == "…") counted.push_back(r.value);
+  // Exactly as many folders as are listed need no count.
+  EXPECT_EQ(counted, (std::vector<std::string>{"299,900 more riders", "999,900 more layers"}));
+  EXPECT_LT(rows.size(), 10 * listed_entries);
 }

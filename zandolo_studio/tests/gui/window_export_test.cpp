@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <sstream>
 
@@ -41,7 +40,7 @@ TEST(WindowExport, WritesTheLoadedTrackAndNamesItsLosses) {
   static_cast<QDialog*>(dialog)->accept();  // as the Save button does
   ASSERT_TRUE(wait_until([&] { return !window.application().exporting(); }));
 
-  EXPECT_EQ(window.statusBar()->currentMessage(),
+  EXPECT_EQ(window.status_text(),
             u"Exported hill.trk: the .trk format has no title; dropped (and 3 more)"_s);
   EXPECT_EQ(out.str(),
             "Exported hill.trk: the .trk format has no title; dropped | the .trk format has no "
@@ -61,6 +60,6 @@ TEST(WindowExport, AFailedWriteShowsItsLine) {
   ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
   window.dispatch(message::ExportTrackFile{dir.filePath(u"gone/hill.json"_s).toStdString()});
   ASSERT_TRUE(wait_until([&] { return !window.application().exporting(); }));
-  EXPECT_EQ(window.statusBar()->currentMessage(), u"Export failed: hill.json: entity not found"_s);
+  EXPECT_EQ(window.status_text(), u"Export failed: hill.json: entity not found"_s);
   EXPECT_EQ(out.str(), "Export failed: hill.json: entity not found\n");
 }

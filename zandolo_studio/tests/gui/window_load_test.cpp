@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -25,6 +24,7 @@
 
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
+#include "working_directory.hpp"
 
 using namespace Qt::StringLiterals;
 using namespace zandolo::studio;
@@ -84,11 +84,12 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
       {u"Standard"_s, u"2"_s},
       {u"Acceleration"_s, u"1"_s},
       {u"Scenery"_s, u"1"_s},
-      {u"Bounds x"_s, u"-80 to 200"_s},
-      {u"Bounds y"_s, u"-40 to 70"_s},
+      {u"Bounds/x"_s, u"-80 to 200"_s},
+      {u"Bounds/y"_s, u"-40 to 70"_s},
       {u"Riders"_s, u"1"_s},
       {u"Rider 1/start"_s, u"(0, -5)"_s},
       {u"Rider 1/velocity"_s, u"(0.4, 0)"_s},
+      {u"Rider 1/remount"_s, u"no"_s},
       {u"Layers"_s, u"1"_s},
       {u"Layer 0"_s, u"Base"_s},
       {u"Layer 0/shown"_s, u"visible"_s},
@@ -100,9 +101,9 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
   EXPECT_EQ(layer[0]->icon(1).pixmap(12, 12).toImage().pixelColor(6, 6), QColor(255, 0, 0));
 
   EXPECT_TRUE(QRegularExpression(u"^hill\\.json — 4 lines, loaded in \\d+\\.\\d\\d s$"_s)
-                  .match(window.statusBar()->currentMessage())
+                  .match(window.status_text())
                   .hasMatch())
-      << window.statusBar()->currentMessage().toStdString();
+      << window.status_text().toStdString();
   EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
   EXPECT_EQ(window.timeline()->text(), u"Duration 2,400"_s);
 
@@ -134,14 +135,16 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     std::ostringstream out;
     MainWindow window(out);
     open_and_wait(window, hill);
-    const QString loaded_status = window.statusBar()->currentMessage();
+    const QString loaded_status = window.status_text();
     open_and_wait(window, c.path);
     const QString line = QString::fromStdString(out.str());
     EXPECT_EQ(line.count(u'\n'), 1);
     EXPECT_TRUE(line.endsWith(u'\n'));
-    const QString shown = window.statusBar()->currentMessage();
-    EXPECT_EQ(shown + u'\n', line);
-    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(c.want) : shown == c.want)
+    // The status bar names the file in front of the printed line.
+    const QString name = QFileInfo(c.path).fileName() + u": "_s;
+    const QString shown = window.status_text();
+    EXPECT_EQ(shown + u'\n', name + line);
+    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
         << shown.toStdString();
     EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
     EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
@@ -170,7 +173,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   QListView* view = window.working_directory();
   const QModelIndex root = view->rootIndex();
   view->setFocus();
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"b.json"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("b.json"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return window.application().track_path() == dir.filePath(u"b.json"_s).toStdString();
@@ -180,7 +183,7 @@ TEST(WindowLoad, WorkingDirectoryListsFoldersAndTracksAndOpensThem) {
   EXPECT_EQ(view->rootIndex(), root);  // the loaded file's folder is the one already shown
 
   // A folder opens the folder; files that appear later show up.
-  view->setCurrentIndex(window.directory_model()->index(dir.filePath(u"sub"_s)));
+  view->setCurrentIndex(window.directory_model()->index_of("sub"));
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] {
     return listed_names(window) == QStringList{u".."_s, u"c.json"_s};

@@ -33,7 +33,7 @@ QString label_of(menu_bar::Action action) {
 
 /// Every text a person can see or hover in the window.
 QStringList window_texts(const MainWindow& window) {
-  QStringList texts{window.windowTitle(), window.statusBar()->currentMessage()};
+  QStringList texts{window.windowTitle(), window.status_text()};
   for (const auto* menu : window.menuBar()->findChildren<QMenu*>()) texts << menu->title();
   for (const auto* action : window.findChildren<QAction*>())
     texts << action->text() << action->toolTip();
@@ -60,12 +60,17 @@ void expect_one_three_one(const QSplitter& row) {
 
 }  // namespace
 
-TEST(Window, MenuHoldsExactlyNewOpenExportAsQuit) {
+TEST(Window, FileMenuHoldsExactlyNewOpenExportAsQuitAndHelpComesLast) {
   std::ostringstream out;
   MainWindow window(out);
   const QList<QAction*> bar = window.menuBar()->actions();
-  ASSERT_GE(bar.size(), 1);
+  ASSERT_GE(bar.size(), 2);
   EXPECT_EQ(bar[0]->text(), u"File"_s);
+  EXPECT_EQ(bar.back()->text(), u"Help"_s);
+  ASSERT_NE(bar.back()->menu(), nullptr);
+  QStringList help;
+  for (const QAction* entry : bar.back()->menu()->actions()) help << entry->text();
+  EXPECT_EQ(help, (QStringList{u"Keyboard shortcuts"_s, u"About Zandolo Studio"_s}));
   ASSERT_NE(bar[0]->menu(), nullptr);
   const QList<QAction*> entries = bar[0]->menu()->actions();
   ASSERT_EQ(entries.size(), 4);

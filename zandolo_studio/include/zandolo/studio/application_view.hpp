@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,48 @@ namespace zandolo::studio {
 /// The last component of a path: "track.trk" for "/home/a/track.trk".
 [[nodiscard]] std::string_view file_name(std::string_view path);
 
-/// A coordinate or offset with at most two decimals and no trailing zeros: "-12.5", "3", "0.33";
+/// A coordinate or offset with no trailing zeros, two decimals below 100, one below 1,000 and
+/// none from there: "-12.5", "3", "0.33", "216.5", "1689";
 /// from a billion on in scientific notation: "1.250e+12".
 [[nodiscard]] std::string decimal(double value);
 
 /// The status bar after a load: "track.trk — 1,234,567 lines, loaded in 0.21 s".
 [[nodiscard]] std::string load_status(std::string_view file_name, std::uint64_t lines,
                                       double seconds);
+
+/// A text from a track or a file name made safe to lay out on one line: bytes that are not UTF-8
+/// show as U+FFFD, control characters and the marks that reorder text (U+202E and its kin) as
+/// escapes (\n, \u{202E}), so a name is never shown reversed; past `max_characters` the
+/// text is cut with "…". Reads no further than it shows, so a 50 MB title costs nothing.
+[[nodiscard]] std::string visible_text(std::string_view text, std::size_t max_characters);
+
+/// Inspector values and status lines are cut here; the widgets elide them further to fit.
+inline constexpr std::size_t shown_characters = 240;
+/// A tooltip holds the full value up to here; a longer one is cut too.
+inline constexpr std::size_t tooltip_characters = 4000;
+
+/// The zoom label: "Zoom 31%", "Zoom 1,600%", "Zoom 0.095%": two significant digits below 10 %,
+/// whole percents above, never in scientific notation.
+[[nodiscard]] std::string zoom_text(double zoom);
+
+/// The status line while `path` loads: "Loading hill.trk…".
+[[nodiscard]] std::string loading_status(std::string_view path);
+
+/// The status line for a failed load: the file's name, then the line printed on standard output.
+[[nodiscard]] std::string failure_status(std::string_view path, std::string_view failure_line);
+
+/// Whether the loader takes a file of this name: its extension is exactly "trk" or "json".
+[[nodiscard]] bool is_track_name(std::string_view name);
+
+/// One entry of Help ▸ Keyboard shortcuts.
+struct Shortcut {
+  std::string_view keys;
+  std::string_view action;
+};
+[[nodiscard]] std::span<const Shortcut> keyboard_shortcuts();
+
+/// Help ▸ About: the name and version, and what the studio is for.
+[[nodiscard]] std::string about_text(std::string_view version);
 
 /// "Zandolo Studio", with the loaded file's name in front once there is one.
 [[nodiscard]] std::string window_title(std::string_view track_path);
@@ -34,8 +70,12 @@ struct InspectorRow {
   bool heading = false;
   std::optional<format_core::Rgb> swatch;
   bool nested = false;  ///< a detail of the row above it: a rider's start, a layer's folder
+  std::string tooltip;  ///< the whole value where `value` had to be cut, else empty
   bool operator==(const InspectorRow&) const = default;
 };
+
+/// The inspector lists this many riders, layers and folders, then counts the rest on one row.
+inline constexpr std::size_t listed_entries = 100;
 
 /// The document's facts, read-only, in the order the inspector shows them.
 [[nodiscard]] std::vector<InspectorRow> inspector_rows(const format_core::Track& track);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include "zandolo/format_core/track.hpp"
+
+class QLabel;
+class QTreeWidget;
+
+namespace zandolo::studio {
+
+class OverviewWidget;
+
+/// The Inspector panel's contents: the overview of the whole track on top, then the track's
+/// facts, read-only, one value a row, cut to the panel's width with the whole value in a tooltip.
+class InspectorPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit InspectorPanel(QWidget* parent = nullptr);
+
+  /// Shows the facts of `track`; called whenever the document's track is replaced.
+  void show_track(const format_core::Track& track);
+
+  [[nodiscard]] OverviewWidget* overview() const { return overview_; }
+  [[nodiscard]] QTreeWidget* facts() const { return facts_; }
+  /// Shown in place of the facts while the document is empty.
+  [[nodiscard]] QLabel* empty_note() const { return empty_; }
+
+ private:
+  OverviewWidget* overview_ = nullptr;
+  QTreeWidget* facts_ = nullptr;
+  QLabel* empty_ = nullptr;
+};
+
+}  // namespace zandolo::studio

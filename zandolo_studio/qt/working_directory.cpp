@@ -1,0 +1,310 @@
+#include "working_directory.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QLabel>
+#include <QListView>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "elided_label.hpp"
+#include "zandolo/studio/application_view.hpp"
+
+using namespace Qt::StringLiterals;
+
+namespace zandolo::studio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString shown_name(std::string_view raw) {
+  const std::string visible = visible_text(raw, shown_characters);
+  return QString::fromUtf8(visible.data(), qsizetype(visible.size()));
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.ends_with('/')) path += '/';
+  return path.append(name);
+}
+
+/// Absolute and without "." or ".." parts, on the raw bytes.
+std::string normal(std::string path) {
+  fs::path p(std::move(path));
+  if (p.is_relative()) {
+    std::error_code error;
+    p = fs::current_path(error) / p;
+  }
+  std::string out = p.lexically_normal().native();
+  if (out.size() > 1 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+QString watched(const std::string& raw) {
+  return QFile::decodeName(QByteArray::fromStdString(raw));
+}
+
+// Changes arrive in bursts (a copy of many files); one listing follows each burst.
+constexpr int settle_ms = 150;
+constexpr int look_again_ms = 1000;
+
+}  // namespace
+
+std::string parent_folder(std::string_view folder) {
+  while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "/";
+  return std::string(folder.substr(0, slash));
+}
+
+std::string raw_path(const QString& path) {
+  if (!path.contains(QChar(QChar::ReplacementCharacter)))
+    return QFile::encodeName(path).toStdString();
+  // Each part with a replacement character is looked up among its folder's entries.
+  std::string raw = path.startsWith(u'/') ? "/" : "";
+  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+    std::string found = QFile::encodeName(part).toStdString();
+    if (part.contains(QChar(QChar::ReplacementCharacter))) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(raw.empty() ? "." : raw, error)) {
+        const std::string name = entry.path().filename().native();
+        if (QFile::decodeName(QByteArray::fromStdString(name)) == part) {
+          found = name;
+          break;
+        }
+      }
+    }
+    raw = raw.empty() ? found : joined(raw, found);
+  }
+  return raw;
+}
+
+DirectoryModel::DirectoryModel(QObject* parent) : QAbstractListModel(parent) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(settle_ms);
+  connect(&settle_, &QTimer::timeout, this, &DirectoryModel::relist);
+  missing_.setInterval(look_again_ms);
+  connect(&missing_, &QTimer::timeout, this, &DirectoryModel::relist);
+  const auto changed = [this] {
+    if (!settle_.isActive()) settle_.start();
+  };
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+  connect(&listing_, &QFutureWatcherBase::finished, this, [this] { take(listing_.result()); });
+}
+
+DirectoryModel::~DirectoryModel() { listing_.disconnect(this); }
+
+void DirectoryModel::set_folder(std::string folder) {
+  folder_ = normal(std::move(folder));
+  watch();
+  relist();
+}
+
+void DirectoryModel::set_extension(std::string extension) {
+  extension_ = std::move(extension);
+  relist();
+}
+
+void DirectoryModel::set_highlighted(std::string path) {
+  highlighted_ = path.empty() ? std::string() : normal(std::move(path));
+  if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::FontRole});
+}
+
+std::string DirectoryModel::path_of(int row) const {
+  const Entry& e = entry(row);
+  return e.name == ".." ? parent_folder(folder_) : joined(folder_, e.name);
+}
+
+QModelIndex DirectoryModel::index_of(std::string_view name) const {
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    if (entries_[row].name == name) return index(int(row));
+  }
+  return {};
+}
+
+int DirectoryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(entries_.size());
+}
+
+QVariant DirectoryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Entry& e = entries_[std::size_t(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return e.shown;
+    case Qt::ToolTipRole:
+      return e.name == ".." ? u"The folder above"_s : e.shown;
+    case Qt::DecorationRole:
+      return QApplication::style()->standardIcon(e.folder ? QStyle::SP_DirIcon
+                                                          : QStyle::SP_FileIcon);
+    case Qt::FontRole: {
+      if (e.folder || highlighted_.empty() || joined(folder_, e.name) != highlighted_) return {};
+      QFont bold;
+      bold.setBold(true);
+      return bold;
+    }
+    default:
+      return {};
+  }
+}
+
+std::shared_ptr<DirectoryModel::Listing> DirectoryModel::list(std::string folder,
+                                                              std::string extension) {
+  auto listing = std::make_shared<Listing>();
+  listing->folder = folder;
+  // ".." stays, so a user can always climb out of a folder that is gone or closed to them.
+  if (folder != "/") listing->entries.push_back({"..", true, u".."_s});
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) {
+    listing->problem =
+        error == std::errc::no_such_file_or_directory
+            ? u"This folder no longer exists."_s
+            : u"This folder cannot be read: "_s + QString::fromStdString(error.message()) + u'.';
+    return listing;
+  }
+  std::vector<Entry> found;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().native();
+    std::error_code type_error;
+    const bool folder_entry = it->is_directory(type_error);
+    if (name.starts_with('.')) continue;  // hidden, as file managers do
+    if (folder_entry) {
+      found.push_back({name, true, {}});
+    } else if (is_track_name(name)) {
+      // The loader goes by the exact extension, so the list does too.
+      if (!extension.empty() && !name.ends_with("." + extension)) continue;
+      found.push_back({name, false, {}});
+    }
+  }
+  const auto folded = [](const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) keys.emplace_back(folded(found[i].name), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    const Entry& x = found[a.second];
+    const Entry& y = found[b.second];
+    if (x.folder != y.folder) return x.folder;
+    return a.first != b.first ? a.first < b.first : x.name < y.name;
+  });
+  for (const auto& key : keys) {
+    Entry& e = found[key.second];
+    e.shown = shown_name(e.name);
+    listing->entries.push_back(std::move(e));
+  }
+  return listing;
+}
+
+void DirectoryModel::relist() {
+  if (running_) {
+    again_ = true;
+    return;
+  }
+  running_ = true;
+  listing_.setFuture(
+      QtConcurrent::run(QThreadPool::globalInstance(), &DirectoryModel::list, folder_, extension_));
+}
+
+void DirectoryModel::take(std::shared_ptr<Listing> listing) {
+  running_ = false;
+  if (std::exchange(again_, false) || !listing || listing->folder != folder_) {
+    relist();  // the folder or its contents changed meanwhile
+    return;
+  }
+  beginResetModel();
+  entries_ = std::move(listing->entries);
+  problem_ = std::move(listing->problem);
+  endResetModel();
+  watch();  // a folder made again is a new one to the watcher
+  if (problem_.isEmpty()) {
+    missing_.stop();
+  } else if (!missing_.isActive()) {
+    missing_.start();
+  }
+  emit listed();
+}
+
+void DirectoryModel::watch() {
+  const QStringList wanted{watched(folder_), watched(parent_folder(folder_))};
+  const QStringList current = watcher_.directories();
+  for (const QString& path : current) {
+    if (!wanted.contains(path)) watcher_.removePath(path);
+  }
+  for (const QString& path : wanted) {
+    if (!current.contains(path) && QFile::exists(path)) watcher_.addPath(path);
+  }
+}
+
+WorkingDirectoryPanel::WorkingDirectoryPanel(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  path_ = new ElidedLabel(this);
+  problem_ = new QLabel(this);
+  problem_->setWordWrap(true);
+  problem_->setMinimumWidth(1);
+  problem_->hide();
+  model_ = new DirectoryModel(this);
+  view_ = new QListView(this);
+  view_->setModel(model_);
+  view_->setMinimumWidth(1);
+  view_->setUniformItemSizes(true);  // 50,000 names lay out without measuring each
+  view_->setTextElideMode(Qt::ElideMiddle);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  column->addWidget(path_);
+  column->addWidget(problem_);
+  column->addWidget(view_, 1);
+  connect(view_, &QListView::activated, this, &WorkingDirectoryPanel::activate);
+  connect(model_, &DirectoryModel::listed, this, [this] {
+    problem_->setText(model_->problem());
+    problem_->setVisible(!model_->problem().isEmpty());
+    select_highlighted();
+  });
+}
+
+void WorkingDirectoryPanel::show_folder(std::string folder) {
+  model_->set_folder(std::move(folder));
+  path_->set_full_text(shown_name(model_->folder()));
+}
+
+void WorkingDirectoryPanel::show_loaded(const std::string& path) {
+  loaded_ = path;
+  model_->set_highlighted(path);
+  if (path.empty()) return;
+  std::string folder = parent_folder(normal(path));
+  if (folder != model_->folder()) {
+    show_folder(std::move(folder));  // selected once listed
+  } else {
+    select_highlighted();
+  }
+}
+
+void WorkingDirectoryPanel::select_highlighted() {
+  if (loaded_.empty()) return;
+  const std::string loaded = normal(loaded_);
+  if (parent_folder(loaded) != model_->folder()) return;
+  const QModelIndex row = model_->index_of(loaded.substr(loaded.rfind('/') + 1));
+  if (row.isValid()) view_->setCurrentIndex(row);
+}
+
+void WorkingDirectoryPanel::activate(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const std::string path = model_->path_of(index.row());
+  if (model_->entry(index.row()).folder) {
+    show_folder(path);
+  } else {
+    emit track_chosen(path);
+  }
+}
+
+}  // namespace zandolo::studio
