@@ -18,16 +18,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gl_canvas_view.hpp"
 #include "pixel_image.hpp"
-#include "zandolo/canvas/rasteriser.hpp"
-#include "zandolo/studio/api.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
+#include "zandolo/studio/api.hpp"
 
 namespace {
 
@@ -71,43 +73,20 @@ const Track& track() {
 // The same track as a .trk file, for timing the load.
 const std::vector<std::byte>& track_file() {
   static const std::vector<std::byte> bytes = [] {
-    std::string out = "TRK\xf2";
-    const auto put = [&](const void* data, std::size_t size) {
-      out.append(static_cast<const char*>(data), size);
-    };
-    const std::string features = "REDMULTIPLIER;SCENERYWIDTH";
-    const std::uint8_t version = 1;
-    put(&version, 1);
-    const std::uint16_t length = features.size();
-    put(&length, 2);
-    out += features;
-    const double start[2] = {0, 0};
-    put(start, sizeof start);
-    const std::uint32_t count = track().scenery_lines.size() + track().solid_lines.size();
-    put(&count, 4);
-    for (const auto& l : track().scenery_lines) {
-      const std::uint8_t kind = 0, width = 10;
-      put(&kind, 1);
-      put(&width, 1);
-      const double ends[4] = {l.x1, l.y1, l.x2, l.y2};
-      put(ends, sizeof ends);
-    }
+    using zandolo::format_trk::testing::Endpoints;
+    zandolo::format_trk::testing::TrkWriter writer;
+    writer.header("REDMULTIPLIER;SCENERYWIDTH")
+        .line_count(
+            static_cast<std::uint32_t>(track().scenery_lines.size() + track().solid_lines.size()));
+    for (const auto& l : track().scenery_lines)
+      writer.scenery(Endpoints{l.x1, l.y1, l.x2, l.y2}, 10);
     std::int32_t id = 0;
     for (const auto& l : track().solid_lines) {
-      const std::uint8_t kind = l.multiplier == 0.0 ? 1 : 2;
-      put(&kind, 1);
-      if (kind == 2) {
-        const std::uint8_t multiplier = 2;
-        put(&multiplier, 1);
-      }
-      put(&id, 4);
-      ++id;
-      const double ends[4] = {l.x1, l.y1, l.x2, l.y2};
-      put(ends, sizeof ends);
+      const bool acceleration = l.multiplier != 0.0;
+      writer.solid(acceleration ? 0x02 : 0x01, id++, Endpoints{l.x1, l.y1, l.x2, l.y2},
+                   {.multiplier = acceleration ? std::optional<std::uint8_t>(2) : std::nullopt});
     }
-    std::vector<std::byte> bytes(out.size());
-    std::memcpy(bytes.data(), out.data(), out.size());
-    return bytes;
+    return std::move(writer).bytes();
   }();
   return bytes;
 }

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "trk_writer.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 
 namespace zandolo::bench {
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "track_generator.hpp"
-#include "zandolo/format_trk/detail/line_order.hpp"
+#include "zandolo/format_core/detail/key_order.hpp"
 #include "zandolo/format_trk/reader.hpp"
 
 namespace {
 
 using zandolo::bench::GeneratedTrack;
-using Entry = zandolo::format_trk::detail::KeyedRecord<std::uint32_t>;
+using Entry = zandolo::format_core::detail::KeyedPosition<std::uint32_t>;
 
 const GeneratedTrack& million_lines() {  // generated once per run
   static const GeneratedTrack track = zandolo::bench::generate_track(1'000'000);
@@ -72,7 +72,7 @@ void sort_pairs_radix(benchmark::State& state) {
     std::vector<Entry> pairs(pristine);
     std::vector<Entry> scratch(pairs.size());
     const auto sorted =
-        zandolo::format_trk::detail::radix_sort_by_key(std::span(pairs), std::span(scratch));
+        zandolo::format_core::detail::radix_sort_by_key(std::span(pairs), std::span(scratch));
     benchmark::DoNotOptimize(sorted.data());
   }
 }

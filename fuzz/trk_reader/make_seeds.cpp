@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "trk_writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 
 using zandolo::format_trk::testing::Endpoints;
 using zandolo::format_trk::testing::TrkWriter;

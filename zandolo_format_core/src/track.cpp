@@ -6,19 +6,26 @@ namespace zandolo::format_core {
 
 const char* grid_version_text(GridVersion version) {
   switch (version) {
-    case GridVersion::V6_0: return "6.0";
-    case GridVersion::V6_1: return "6.1";
-    case GridVersion::V6_2: return "6.2";
+    case GridVersion::V6_0:
+      return "6.0";
+    case GridVersion::V6_1:
+      return "6.1";
+    case GridVersion::V6_2:
+      return "6.2";
   }
   return "6.2";
 }
 
 const char* remount_mode_name(RemountMode mode) {
   switch (mode) {
-    case RemountMode::Off: return "Off";
-    case RemountMode::BoolFlag: return "BoolFlag";
-    case RemountMode::NumberFlag: return "NumberFlag";
-    case RemountMode::Enabled: return "Enabled";
+    case RemountMode::Off:
+      return "Off";
+    case RemountMode::BoolFlag:
+      return "BoolFlag";
+    case RemountMode::NumberFlag:
+      return "NumberFlag";
+    case RemountMode::Enabled:
+      return "Enabled";
   }
   return "Off";
 }

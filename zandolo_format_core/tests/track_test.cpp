@@ -11,7 +11,8 @@ namespace {
 
 Track sample_track() {
   TrackBuilder builder;
-  builder.solid_lines = {SolidLine{.x1 = 1, .multiplier = 0.0}, SolidLine{.x1 = 2, .multiplier = 1.0}};
+  builder.solid_lines = {SolidLine{.x1 = 1, .multiplier = 0.0},
+                         SolidLine{.x1 = 2, .multiplier = 1.0}};
   builder.scenery_lines = {SceneryLine{.width = 2.5, .x2 = 3}, SceneryLine{.x1 = -4}};
   builder.layers.push_back(LayerBuilder(3).set_name("Ground").build());
   builder.layer_folders.push_back(LayerFolderBuilder(9).set_name("Folder").build());
@@ -92,7 +93,7 @@ TEST(DebugText, QuotesAndEscapes) {
       {std::string_view("\x01\x1f\x7f", 3), R"("\u{1}\u{1f}\u{7f}")"},
       {"é", "\"é\""},
       {"a\u0085b\u009f", R"("a\u{85}b\u{9f}")"},  // the second block of control characters
-      {"\u00a0\u0100", "\"\u00a0\u0100\""},        // printable neighbours stay as they are
+      {"\u00a0\u0100", "\"\u00a0\u0100\""},       // printable neighbours stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(quoted_text(c.text), c.want);
 }
@@ -106,12 +107,12 @@ TEST(Utf8, FindsTheFirstBadSequence) {
       {"plain ascii text that is long enough", std::nullopt},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},
       {"abcde\xFFz", Utf8Error{5, 1}},
-      {"ab\xC3", Utf8Error{2, std::nullopt}},           // cut off
+      {"ab\xC3", Utf8Error{2, std::nullopt}},  // cut off
       {"ab\xE2\x82z", Utf8Error{2, 2}},
-      {"\xC0\xAF", Utf8Error{0, 1}},                   // overlong
-      {"\xED\xA0\x80", Utf8Error{0, 1}},               // surrogate
-      {"\xF4\x90\x80\x80", Utf8Error{0, 1}},           // above U+10FFFF
-      {"12345678901234567\x80", Utf8Error{17, 1}},     // after the fast path
+      {"\xC0\xAF", Utf8Error{0, 1}},                // overlong
+      {"\xED\xA0\x80", Utf8Error{0, 1}},            // surrogate
+      {"\xF4\x90\x80\x80", Utf8Error{0, 1}},        // above U+10FFFF
+      {"12345678901234567\x80", Utf8Error{17, 1}},  // after the fast path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

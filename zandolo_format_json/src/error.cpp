@@ -16,6 +16,10 @@ std::string debug_form(const JsonOtherError& error) {
       return format_core::debug_form(error.utf8);
     case JsonOtherError::Kind::Parse:
       return debug_form(error.parse);
+    case JsonOtherError::Kind::Cancelled:
+      return "Cancelled";
+    case JsonOtherError::Kind::OutOfMemory:
+      return "OutOfMemory";
     case JsonOtherError::Kind::IntegerRange:
       break;
   }

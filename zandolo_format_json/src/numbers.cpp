@@ -1,5 +1,7 @@
 #include "numbers.hpp"
 
+#include "zandolo/format_core/detail/decimal_exponent.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,41 +31,14 @@ std::optional<Integer> parse_integer(std::string_view text) {
   return out;
 }
 
-namespace {
-// Tells an overflow from an underflow once from_chars has refused both alike: the decimal
-// exponent of the first significant digit is far above 0 for one and far below for the other.
-bool magnitude_is_large(std::string_view text) {
-  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
-  long position = 0;  // decimal exponent of the first significant digit, plus one
-  bool significant = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (text[i] != '0') significant = true;
-    if (significant) ++position;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (text[i] != '0') significant = true;
-      if (!significant) --position;
-    }
-  }
-  long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    for (; i < text.size(); ++i)
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
-    if (negative) exponent = -exponent;
-  }
-  return position + exponent > 0;
-}
-}  // namespace
-
 std::optional<double> to_double(std::string_view text) {
   double value = 0.0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc{}) return value;
-  if (magnitude_is_large(text)) return std::nullopt;
+  // Out of range: too large is absent, too small is zero.
+  if (const auto exponent = format_core::detail::leading_digit_exponent(text);
+      exponent && *exponent > 0)
+    return std::nullopt;
   return text[0] == '-' ? -0.0 : 0.0;
 }
 

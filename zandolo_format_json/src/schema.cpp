@@ -1,5 +1,7 @@
 #include "schema.hpp"
 
+#include "numbers.hpp"
+
 namespace zandolo::format_json::schema {
 
 int find_key(const RecordSchema& schema, std::string_view key, int hint) {
@@ -22,6 +24,21 @@ int find_key(const RecordSchema& schema, std::string_view key, int hint) {
 
 std::string debug_text(const FaultyU32& value) {
   return (value.valid ? "Valid(" : "Invalid(") + std::to_string(value.value) + ")";
+}
+
+std::string debug_text(const TriggerFields& trigger) {
+  std::string out = "MorvaneJsonTrigger { trigger_type: " + std::to_string(trigger.trigger_type) +
+                    ", start: " + std::to_string(trigger.start) +
+                    ", end: " + std::to_string(trigger.end) +
+                    ", zoom_target: " + numbers::shortest_text(trigger.zoom_target);
+  for (const TriggerColour& colour : trigger_colours) {
+    const std::optional<FaultyU32>& value = trigger.*colour.value;
+    out += ", ";
+    out += colour.name;
+    out += ": ";
+    out += value ? "Some(" + debug_text(*value) + ")" : std::string("None");
+  }
+  return out + " }";
 }
 
 }  // namespace zandolo::format_json::schema

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -572,6 +573,71 @@ TEST(JsonReader, DeepNestingNeverOverflowsTheStack) {
   EXPECT_EQ(parse_message(track_with("\"x\":" + open)), "Invalid value.");
   EXPECT_EQ(parse_message(track_with("\"x\":" + std::string(depth, '{'))),
             "Missing a name for object member.");
+}
+
+// A skipped value is read without the parser's stack, yet every fault in it is told as the
+// parser tells it, at the byte where the parser stops: column 22 is the value's first byte.
+TEST(JsonReader, FaultsInsideSkippedValuesKeepTheParsersWords) {
+  struct Case {
+    std::string value;
+    std::string_view message;
+    std::size_t column;
+  };
+  const std::string deep(100'000, '[');
+  const Case cases[] = {
+      {"[1 2]", "Missing a comma or ']' after an array element.", 25},
+      {"[1,]", "Invalid value.", 25},
+      {"[}", "Invalid value.", 23},
+      {R"({"a" 1})", "Missing a colon after a name of object member.", 27},
+      {"{1:2}", "Missing a name for object member.", 23},
+      {R"({"a":1,})", "Missing a name for object member.", 29},
+      {R"({"a":1 "b":2})", "Missing a comma or '}' after an object member.", 29},
+      {R"({"a":])", "Invalid value.", 27},
+      {"[nul]", "Invalid value.", 26},
+      {"[x]", "Invalid value.", 23},
+      {"[1.]", "Miss fraction part in number.", 25},
+      {R"(["\x"])", "Invalid escape character in string.", 24},
+      {R"(["ab)", "Missing a closing quotation mark in string.", 27},
+      {R"([1e400])", "Number too big to be stored in double.", 23},
+      {R"([10e308])", "number out of range", 28},
+      {R"({"\udc00":1})", "The surrogate pair in string is invalid.", 30},
+      {std::string("[") + '\0' + "]", "Invalid value.", 23},
+      {deep + "1 2", "Missing a comma or ']' after an array element.", 22 + deep.size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 40));
+    const auto track = read_text(track_with("\"x\":" + c.value));
+    ASSERT_FALSE(track.has_value());
+    ASSERT_EQ(track.error().other.kind, zandolo::format_json::JsonOtherError::Kind::Parse);
+    EXPECT_EQ(track.error().other.parse.message, c.message);
+    EXPECT_EQ(track.error().other.parse.line, 1u);
+    EXPECT_EQ(track.error().other.parse.column, c.column);
+  }
+  // The same kind of value, whole, is simply skipped; so is one nested deep in objects.
+  std::string objects;
+  for (int i = 0; i < 100'000; ++i) objects += R"({"a":)";
+  EXPECT_TRUE(
+      read_text(track_with("\"x\":" + objects + "[]" + std::string(100'000, '}'))).has_value());
+}
+
+// A read whose result is no longer wanted ends with Other(Cancelled) and no track.
+TEST(JsonReader, AStoppedReadIsCancelled) {
+  const std::string text = track_with(R"("lines":[{"id":1,"type":0,"x1":0,"y1":0,"x2":1,"y2":1}])");
+  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+  std::stop_source stop;
+  EXPECT_TRUE(reader::read(bytes, stop.get_token()).has_value());
+  stop.request_stop();
+  const auto track = reader::read(bytes, stop.get_token());
+  ASSERT_FALSE(track.has_value());
+  EXPECT_EQ(debug_form(track.error()), "Other(Cancelled)");
+}
+
+TEST(JsonReadError, DebugFormsOfCancelledAndOutOfMemory) {
+  JsonReadError error;
+  error.other.kind = zandolo::format_json::JsonOtherError::Kind::Cancelled;
+  EXPECT_EQ(debug_form(error), "Other(Cancelled)");
+  error.other.kind = zandolo::format_json::JsonOtherError::Kind::OutOfMemory;
+  EXPECT_EQ(debug_form(error), "Other(OutOfMemory)");
 }
 
 TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {

@@ -43,6 +43,10 @@ std::string debug_form(const TrkOtherError& error) {
       return "FloatParse(" + format_core::quoted_text(error.text) + ')';
     case Kind::IntegerRange:
       return "IntegerRange(" + format_core::quoted_text(error.text) + ')';
+    case Kind::Cancelled:
+      return "Cancelled";
+    case Kind::OutOfMemory:
+      return "OutOfMemory";
   }
   return "EndOfData(\"failed to fill whole buffer\")";
 }

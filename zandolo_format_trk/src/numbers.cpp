@@ -1,5 +1,7 @@
 #include "zandolo/format_trk/detail/numbers.hpp"
 
+#include "zandolo/format_core/detail/decimal_exponent.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -20,37 +22,10 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// from_chars says only "out of range" for a number too large or too small for its type; the
-// decimal exponent of its first significant digit tells which of the two it was.
+// from_chars says only "out of range" for a number too large or too small for its type.
 bool too_large(std::string_view digits) {
-  std::int64_t exponent = 0;  // of the first significant digit
-  bool significant = false;
-  std::size_t i = 0;
-  for (; i < digits.size() && is_digit(digits[i]); ++i) {
-    if (significant)
-      ++exponent;
-    else if (digits[i] != '0')
-      significant = true;
-  }
-  if (i < digits.size() && digits[i] == '.') {
-    for (++i; i < digits.size() && is_digit(digits[i]); ++i) {
-      if (significant) continue;
-      --exponent;
-      if (digits[i] != '0') significant = true;
-    }
-  }
-  if (!significant) return false;
-  if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) negative = digits[i++] == '-';
-    std::int64_t written = 0;
-    for (; i < digits.size() && is_digit(digits[i]); ++i) {
-      written = std::min<std::int64_t>(written * 10 + (digits[i] - '0'), 1'000'000'000);
-    }
-    exponent += negative ? -written : written;
-  }
-  return exponent > 0;
+  const auto exponent = format_core::detail::leading_digit_exponent(digits);
+  return exponent && *exponent > 0;
 }
 
 template <class Float>

@@ -6,15 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-#include "zandolo/format_trk/detail/line_order.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
+#include "zandolo/format_core/detail/key_order.hpp"
 #include "zandolo/format_trk/detail/numbers.hpp"
 
 namespace zandolo::format_trk::reader {
@@ -23,6 +21,11 @@ namespace {
 using format_core::SceneryLine;
 using format_core::SolidLine;
 using format_core::TrackBuilder;
+using format_core::detail::advise_huge_pages;
+using format_core::detail::BigArray;
+using format_core::detail::KeyedPosition;
+using format_core::detail::make_big_array;
+using format_core::detail::radix_sort_by_key;
 using Kind = TrkReadError::Kind;
 using OtherKind = TrkOtherError::Kind;
 using Failure = std::unexpected<TrkReadError>;
@@ -41,6 +44,10 @@ constexpr std::size_t endpoints_size = 32;
 constexpr std::size_t smallest_scenery_record = 1 + endpoints_size;
 
 Failure end_of_data() { return Failure(TrkReadError::end_of_data()); }
+Failure cancelled() { return Failure(TrkReadError::other_error(OtherKind::Cancelled)); }
+
+/// Line records between two looks at the stop flag: a millisecond or two of work.
+constexpr std::size_t lines_per_stop_check = std::size_t{1} << 16;
 Failure fail(Kind kind, std::string text) {
   return Failure(TrkReadError::with_text(kind, std::move(text)));
 }
@@ -256,7 +263,8 @@ std::expected<void, TrkReadError> check_trigger(std::string_view trigger) {
 
 /// The section after the lines. Only the gravity well size reaches the track; every other known
 /// key is checked so that a damaged value fails the read, then dropped.
-std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor) {
+std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor,
+                                                                 const std::stop_token& stop) {
   const auto tag = cursor.take(4);
   if (!tag) return end_of_data();
   if (!std::equal(tag->begin(), tag->end(), std::as_bytes(std::span(meta_tag)).begin())) {
@@ -266,6 +274,7 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor)
   if (!count) return end_of_data();
   std::optional<double> gravity_well_size;
   for (unsigned i = 0; i < *count; ++i) {
+    if (stop.stop_requested()) return cancelled();  // an entry holds up to 64 KiB of triggers
     const auto length = cursor.read<std::uint16_t>();
     if (!length) return end_of_data();
     const auto entry = read_text(cursor, *length);
@@ -303,16 +312,14 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor)
 /// from the back, so one array sized from the bytes holds both.
 template <class Offset>
 struct LineIndex {
-  std::unique_ptr<detail::KeyedRecord<Offset>[]> records;
+  BigArray<KeyedPosition<Offset>> records;
   std::size_t capacity = 0;
   std::size_t solid_count = 0;
   std::size_t scenery_count = 0;
 
-  [[nodiscard]] std::span<detail::KeyedRecord<Offset>> solid() {
-    return {records.get(), solid_count};
-  }
+  [[nodiscard]] std::span<KeyedPosition<Offset>> solid() { return {records.get(), solid_count}; }
   [[nodiscard]] Offset scenery_offset(std::size_t i) const {
-    return records[capacity - 1 - i].offset;
+    return records[capacity - 1 - i].position;
   }
 };
 
@@ -326,34 +333,23 @@ std::size_t solid_endpoints_at(const std::byte* record, const Features& features
   return at + 4 + 8 * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
 }
 
-/// Hints the kernel to back a large, still untouched list with huge pages: the first write to
-/// each fresh 4 KiB page is what a big read costs most.
-void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = 2u << 20, page = 4096;
-  if (bytes < huge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 /// First pass over the line records: checks every record in file order and indexes it.
 template <class Offset>
 std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::byte> records,
                                                            std::uint32_t count,
                                                            const Features& features,
+                                                           const std::stop_token& stop,
                                                            std::size_t& consumed) {
   LineIndex<Offset> index;
   // The count is only a claim: no more records than the bytes can hold get room.
   index.capacity = std::min<std::size_t>(count, records.size() / smallest_scenery_record);
-  index.records = std::make_unique_for_overwrite<detail::KeyedRecord<Offset>[]>(index.capacity);
-  advise_huge_pages(index.records.get(), index.capacity * sizeof(detail::KeyedRecord<Offset>));
+  index.records = make_big_array<KeyedPosition<Offset>>(index.capacity);
   const std::byte* const begin = records.data();
   const std::size_t size = records.size();
   const std::size_t scenery_size = smallest_scenery_record + (features.scenery_width ? 1 : 0);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return cancelled();
     if (at == size) return end_of_data();
     const std::byte* record = begin + at;
     const std::size_t left = size - at;
@@ -362,7 +358,7 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
     // Every record takes at least smallest_scenery_record bytes, so both ends stay apart.
     if (kind == scenery_kind) {
       if (left < scenery_size) return end_of_data();
-      index.records[index.capacity - 1 - index.scenery_count++].offset = static_cast<Offset>(at);
+      index.records[index.capacity - 1 - index.scenery_count++].position = static_cast<Offset>(at);
       at += scenery_size;
       continue;
     }
@@ -412,11 +408,12 @@ SolidLine decode_solid(const std::byte* record, const Features& features,
 }
 
 /// Second pass over records the first pass checked: each line is written once, straight into
-/// the track's list, solid lines in ID order.
+/// the track's list, solid lines in ID order. False when stopped.
 template <class Offset>
-void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
-                  const Features& features, double gravity_well_size, TrackBuilder& builder) {
-  using Entry = detail::KeyedRecord<Offset>;
+bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
+                  const Features& features, double gravity_well_size, const std::stop_token& stop,
+                  TrackBuilder& builder) {
+  using Entry = KeyedPosition<Offset>;
   auto& scenery = builder.scenery_lines;
   scenery.reserve(index.scenery_count);
   advise_huge_pages(scenery.data(), index.scenery_count * sizeof(SceneryLine));
@@ -439,12 +436,14 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
     });
   }
 
-  auto scratch = std::make_unique_for_overwrite<Entry[]>(index.solid_count);
-  advise_huge_pages(scratch.get(), index.solid_count * sizeof(Entry));
+  // Each of these steps takes a few milliseconds on a million lines: the flag is looked at
+  // between them.
+  if (stop.stop_requested()) return false;
+  auto scratch = make_big_array<Entry>(index.solid_count);
   // Radix sorting the small (ID, offset) pairs beat std::stable_sort 3 to 1 on the benchmark
   // track; it is stable, so equal IDs keep their file order.
   const std::span<const Entry> order =
-      detail::radix_sort_by_key(index.solid(), std::span(scratch.get(), index.solid_count));
+      radix_sort_by_key(index.solid(), std::span(scratch.get(), index.solid_count));
   // Only the sorted pairs are needed now: the other buffer goes before the largest list grows.
   if (order.data() == index.records.get())
     scratch.reset();
@@ -454,22 +453,22 @@ void decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   auto& solid = builder.solid_lines;
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
+  if (stop.stop_requested()) return false;
   for (const Entry& entry : order) {
-    solid.push_back(decode_solid(records.data() + entry.offset, features, gravity_well_size));
+    solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
   }
+  return true;
 }
 
 /// The line records, the metadata after them and the lines decoded; Offset is wide enough for
 /// any position in `records`.
 template <class Offset>
-std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor,
-                                                          std::span<const std::byte> bytes,
-                                                          std::uint32_t count,
-                                                          const Features& features,
-                                                          TrackBuilder& builder) {
+std::expected<void, TrkReadError> read_lines_and_metadata(
+    Cursor& cursor, std::span<const std::byte> bytes, std::uint32_t count, const Features& features,
+    const std::stop_token& stop, TrackBuilder& builder) {
   const auto records = bytes.subspan(cursor.position());
   std::size_t consumed = 0;
-  auto index = index_lines<Offset>(records, count, features, consumed);
+  auto index = index_lines<Offset>(records, count, features, stop, consumed);
   if (!index) return Failure(index.error());
   cursor.skip_to(cursor.position() + consumed);
 
@@ -477,18 +476,19 @@ std::expected<void, TrkReadError> read_lines_and_metadata(Cursor& cursor,
   // final gravity well size.
   std::optional<double> gravity_well_size;
   if (cursor.left() > 0) {
-    auto metadata = read_metadata(cursor);
+    auto metadata = read_metadata(cursor, stop);
     if (!metadata) return Failure(metadata.error());
     gravity_well_size = *metadata;
   }
-  decode_lines(records, *index, features, gravity_well_size.value_or(SolidLine{}.gravity_well_size),
-               builder);
+  if (!decode_lines(records, *index, features,
+                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), stop, builder)) {
+    return cancelled();
+  }
   return {};
 }
 
-}  // namespace
-
-std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes) {
+std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::byte> bytes,
+                                                           const std::stop_token& stop) {
   TrackBuilder builder;
   Cursor cursor(bytes);
 
@@ -524,8 +524,9 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
   // Offsets of 32 bits halve the memory of the sort; only a file past 4 GiB needs wider ones.
   const bool narrow = cursor.left() <= std::numeric_limits<std::uint32_t>::max();
   const auto lines =
-      narrow ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, builder)
-             : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, builder);
+      narrow
+          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, stop, builder)
+          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, stop, builder);
   if (!lines) return Failure(lines.error());
 
   builder.riders.push_back(format_core::Rider{
@@ -536,6 +537,19 @@ std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> 
           features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
   });
   return std::move(builder).build();
+}
+
+}  // namespace
+
+std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes,
+                                                     std::stop_token stop) {
+  try {
+    return read_track(bytes, stop);
+  } catch (const std::bad_alloc&) {
+    // Room is sized from the bytes actually there, so only a file near the memory limit gets
+    // here; the caller keeps running and says so.
+    return Failure(TrkReadError::other_error(OtherKind::OutOfMemory));
+  }
 }
 
 }  // namespace zandolo::format_trk::reader

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trk_writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 
 namespace zandolo::format_trk {
 namespace {
@@ -48,6 +48,14 @@ TEST(TrkReadError, DebugForms) {
     ASSERT_FALSE(track.has_value());
     EXPECT_EQ(debug_form(track.error()), c.want);
   }
+}
+
+// Failures that come from the caller or the machine, not from the file.
+TEST(TrkReadError, DebugFormsOfCancelledAndOutOfMemory) {
+  EXPECT_EQ(debug_form(TrkReadError::other_error(TrkOtherError::Kind::Cancelled)),
+            "Other(Cancelled)");
+  EXPECT_EQ(debug_form(TrkReadError::other_error(TrkOtherError::Kind::OutOfMemory)),
+            "Other(OutOfMemory)");
 }
 
 }  // namespace

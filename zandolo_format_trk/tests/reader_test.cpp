@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "trk_writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 
 namespace zandolo::format_trk {
 namespace {
@@ -415,6 +416,23 @@ TEST(TrkReader, TextsMustBeUtf8) {
             (TrkOtherError{OtherKind::Utf8, {1, std::nullopt}, {}}));
   EXPECT_EQ(utf8(TrkWriter{}.header("SONGINFO").u8(3).raw({'a', 'b', 0xC0}).bytes()),
             (TrkOtherError{OtherKind::Utf8, {2, 1}, {}}));
+}
+
+// A read whose result is no longer wanted stops at its next look at the flag (among the lines,
+// or at a metadata entry) and hands back no track; an unstopped flag changes nothing.
+TEST(TrkReader, AStoppedReadIsCancelled) {
+  const std::vector<std::vector<std::byte>> files = {
+      TrkWriter{}.header().line_count(2).scenery(ends).solid(0x01, 5, ends).bytes(),
+      TrkWriter{}.header().line_count(0).meta({"STARTZOOM=2"}).bytes(),
+  };
+  for (const auto& file : files) {
+    std::stop_source stop;
+    EXPECT_TRUE(reader::read(file, stop.get_token()).has_value());
+    stop.request_stop();
+    const auto track = reader::read(file, stop.get_token());
+    ASSERT_FALSE(track.has_value());
+    EXPECT_EQ(track.error(), TrkReadError::other_error(OtherKind::Cancelled));
+  }
 }
 
 }  // namespace

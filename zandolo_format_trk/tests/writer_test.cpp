@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "trk_writer.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_trk/reader.hpp"
 #include "zandolo/format_trk/writer.hpp"

@@ -18,9 +18,22 @@ QString text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-/// A tooltip as rich text, so Qt wraps it instead of showing one line as wide as the text.
+/// A tooltip as rich text, so Qt wraps it instead of showing one line as wide as the text. Qt
+/// wraps only where a word ends, so a long run without spaces gets a break chance every so often.
 QString wrapped_tooltip(const QString& value) {
-  return u"<p style='white-space:pre-wrap'>"_s + value.toHtmlEscaped() + u"</p>"_s;
+  constexpr int longest_run = 60;
+  QString broken;
+  broken.reserve(value.size() + value.size() / longest_run);
+  int run = 0;
+  for (const QChar c : value) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > longest_run) {
+      broken += QChar(0x200B);  // zero width space: a line may end here, nothing shows
+      run = 1;
+    }
+    broken += c;
+  }
+  return u"<p>"_s + broken.toHtmlEscaped() + u"</p>"_s;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
@@ -67,6 +67,10 @@ constexpr int busy_delay_ms = 333;
 }  // namespace
 
 MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent), app_(out) {
+  // Qt's file dialog saves its last folder to ~/.config/QtProject.conf whatever it is told;
+  // the studio keeps no settings, so Qt's own point where nothing can be written.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, u"/dev/null"_s);
   resize(1024, 768);
   setAcceptDrops(true);
 
@@ -283,7 +287,8 @@ void MainWindow::run(Task task) {
 }
 
 void MainWindow::show_open_dialog() {
-  // On the heap and shown with open(): the window stays live while the user chooses.
+  // The desktop's own file dialog, on the heap and shown with open(): the window stays live
+  // while the user chooses.
   auto* dialog = new QFileDialog(this, text(open_dialog::title));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);

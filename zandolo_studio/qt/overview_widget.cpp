@@ -41,6 +41,7 @@ void OverviewWidget::follow(CanvasWidget* canvas) {
 
 void OverviewWidget::track_replaced() {
   waiting_for_lines_ = true;
+  if (running_) running_->cancel->store(true);  // the old track's picture is no longer wanted
   shown_.reset();
   shown_lines_.reset();
   update();
@@ -62,7 +63,7 @@ void OverviewWidget::take_lines() {
 }
 
 void OverviewWidget::redraw() {
-  if (!lines_ || width() <= 0 || height() <= 0) return;
+  if (!lines_ || waiting_for_lines_ || width() <= 0 || height() <= 0) return;
   if (running_) {
     running_->cancel->store(true);
     again_ = true;  // started once the running one has stopped
@@ -89,6 +90,10 @@ void OverviewWidget::finished() {
     shown_lines_ = job.lines;
     update();
     emit redrawn();
+  }
+  if (waiting_for_lines_) {
+    again_ = false;  // the new track's lines start their own picture
+    return;
   }
   if (std::exchange(again_, false) || !picture_ready()) redraw();
 }
@@ -128,10 +133,14 @@ void OverviewWidget::paintEvent(QPaintEvent*) {
   r.moveCenter(centre);
   r = r.intersected(QRectF(rect()).adjusted(0.5, 0.5, -1.5, -1.5));
   painter.setRenderHint(QPainter::Antialiasing, false);
-  // An outline only: a view wider than the track would otherwise tint the whole picture.
-  painter.setPen(QPen(QColor(0xd0, 0x40, 0x00), 1.0));
+  // An outline only, as a view wider than the track would otherwise tint the whole picture;
+  // a white halo keeps it apart from lines drawn in any colour.
+  if (r.isEmpty()) return;
   painter.setBrush(Qt::NoBrush);
-  if (!r.isEmpty()) painter.drawRect(r);
+  painter.setPen(QPen(Qt::white, 3.0));
+  painter.drawRect(r);
+  painter.setPen(QPen(QColor(0xd0, 0x40, 0x00), 1.0));
+  painter.drawRect(r);
 }
 
 void OverviewWidget::resizeEvent(QResizeEvent*) { redraw(); }

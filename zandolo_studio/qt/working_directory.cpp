@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -218,11 +219,14 @@ void DirectoryModel::relist() {
 
 void DirectoryModel::take(std::shared_ptr<Listing> listing) {
   running_ = false;
-  if (std::exchange(again_, false) || !listing || listing->folder != folder_) {
-    relist();  // the folder or its contents changed meanwhile
+  if (!listing || listing->folder != folder_) {
+    relist();  // another folder was asked for meanwhile
     return;
   }
+  // A folder that keeps changing still shows each listing; the next one follows at once.
+  if (std::exchange(again_, false)) relist();
   beginResetModel();
+  listed_folder_ = listing->folder;
   entries_ = std::move(listing->entries);
   problem_ = std::move(listing->problem);
   endResetModel();
@@ -258,17 +262,31 @@ WorkingDirectoryPanel::WorkingDirectoryPanel(QWidget* parent) : QWidget(parent) 
   view_ = new QListView(this);
   view_->setModel(model_);
   view_->setMinimumWidth(1);
-  view_->setUniformItemSizes(true);  // 50,000 names lay out without measuring each
+  view_->setUniformItemSizes(true);
+  view_->setIconSize(QSize(16, 16));  // 50,000 names lay out without measuring each
   view_->setTextElideMode(Qt::ElideMiddle);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   column->addWidget(path_);
   column->addWidget(problem_);
   column->addWidget(view_, 1);
   connect(view_, &QListView::activated, this, &WorkingDirectoryPanel::activate);
+  // A listing of the same folder replaces every row; the row the user was on and the scroll
+  // position come back by name.
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    const QModelIndex current = view_->currentIndex();
+    kept_folder_ = model_->listed_folder();
+    kept_current_ = current.isValid() ? model_->entry(current.row()).name : std::string();
+    kept_scroll_ = view_->verticalScrollBar()->value();
+  });
   connect(model_, &DirectoryModel::listed, this, [this] {
     problem_->setText(model_->problem());
     problem_->setVisible(!model_->problem().isEmpty());
-    select_highlighted();
+    if (kept_folder_ == model_->folder() && !kept_current_.empty()) {
+      view_->setCurrentIndex(model_->index_of(kept_current_));
+      view_->verticalScrollBar()->setValue(kept_scroll_);
+    } else {
+      select_highlighted();
+    }
   });
 }
 

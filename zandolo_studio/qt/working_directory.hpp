@@ -36,6 +36,8 @@ class DirectoryModel : public QAbstractListModel {
   /// Lists `folder` (raw bytes, absolute) from now on.
   void set_folder(std::string folder);
   [[nodiscard]] const std::string& folder() const { return folder_; }
+  /// The folder the rows now shown were listed from (the last listing may be of another).
+  [[nodiscard]] const std::string& listed_folder() const { return listed_folder_; }
   /// Which extensions count as tracks here: both ("trk" and "json") when empty.
   void set_extension(std::string extension);
   /// The loaded track's path (raw bytes), shown in bold.
@@ -70,6 +72,7 @@ class DirectoryModel : public QAbstractListModel {
   void watch();
 
   std::string folder_;
+  std::string listed_folder_;
   std::string extension_;
   std::string highlighted_;
   std::vector<Entry> entries_;
@@ -110,6 +113,9 @@ class WorkingDirectoryPanel : public QWidget {
   QListView* view_ = nullptr;
   DirectoryModel* model_ = nullptr;
   std::string loaded_;
+  std::string kept_folder_;  // what the view showed before the rows were replaced
+  std::string kept_current_;
+  int kept_scroll_ = 0;
 };
 
 /// The folder above `folder` (raw bytes, absolute); "/" stays "/".

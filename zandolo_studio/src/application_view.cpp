@@ -273,9 +273,12 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Scenery", group_digits(summary.scenery_lines));
   if (summary.bounds) {
     const canvas::Box& b = *summary.bounds;
+    // One number a row: "x -37401 to 117154" is wider than the panel at its first size.
     row("Bounds", {});
-    detail("x", decimal(b.min_x) + " to " + decimal(b.max_x));
-    detail("y", decimal(b.min_y) + " to " + decimal(b.max_y));
+    detail("left", decimal(b.min_x));
+    detail("right", decimal(b.max_x));
+    detail("top", decimal(b.min_y));
+    detail("bottom", decimal(b.max_y));
   } else {
     row("Bounds", std::string(absent));
   }

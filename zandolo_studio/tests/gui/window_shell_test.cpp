@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -164,6 +167,9 @@ TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
   ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(window.application().state(), ZandoloApplicationState::create());
+  // The dialog saves its last folder as it closes; the studio keeps no settings file.
+  const QSettings qt_settings(QSettings::UserScope, u"QtProject"_s);
+  EXPECT_FALSE(QFileInfo::exists(qt_settings.fileName())) << qt_settings.fileName().toStdString();
 }
 
 TEST(Window, QuitEndsTheEventLoopWithZero) {

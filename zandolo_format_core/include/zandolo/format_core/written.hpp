@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "zandolo/format_core/detail/big_buffer.hpp"
+
 namespace zandolo::format_core {
 
 /// A track written in one format: the file's bytes and what the format could not hold of it.
@@ -18,16 +20,13 @@ struct Written {
   }
 };
 
-/// Hints the kernel to back a big output still untouched with huge pages: the first write to
-/// each fresh 4 KiB page costs as much as the formatting that fills it.
-void advise_output_pages(const void* data, std::size_t size) noexcept;
-
 /// Writes a file of at most `most` bytes into `bytes` in one pass: `fill` gets room for `most`
 /// bytes and returns the end of what it wrote. Only the pages written are ever touched.
 template <class Fill>
 void fill_bytes(std::string& bytes, std::size_t most, Fill fill) {
   bytes.resize_and_overwrite(most, [&](char* data, std::size_t) {
-    advise_output_pages(data, most);
+    // The first write to each fresh 4 KiB page costs as much as the formatting that fills it.
+    detail::advise_huge_pages(data, most);
     return static_cast<std::size_t>(fill(data) - data);
   });
 }

@@ -17,7 +17,13 @@ struct JsonParseError {
 
 /// The failure beneath JsonReadError::Kind::Other.
 struct JsonOtherError {
-  enum class Kind { Utf8, Parse, IntegerRange };
+  enum class Kind {
+    Utf8,
+    Parse,
+    IntegerRange,
+    Cancelled,    ///< the caller stopped the read; its result was no longer wanted
+    OutOfMemory,  ///< the track did not fit in memory
+  };
   Kind kind = Kind::Parse;
   format_core::Utf8Error utf8;  ///< for Utf8
   JsonParseError parse;         ///< for Parse

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <stop_token>
 
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/format_json/error.hpp"
@@ -10,6 +11,10 @@
 namespace zandolo::format_json::reader {
 
 /// Reads a whole JSON track file. On failure there is no track at all, never a half-built one.
-[[nodiscard]] std::expected<format_core::Track, JsonReadError> read(std::span<const std::byte> bytes);
+/// A stop requested on `stop` ends the read early with Other(Cancelled); it is looked at
+/// every few tens of thousands of lines or bytes. Running out of memory gives
+/// Other(OutOfMemory).
+[[nodiscard]] std::expected<format_core::Track, JsonReadError> read(
+    std::span<const std::byte> bytes, std::stop_token stop = {});
 
 }  // namespace zandolo::format_json::reader

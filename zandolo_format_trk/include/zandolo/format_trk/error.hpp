@@ -14,6 +14,8 @@ struct TrkOtherError {
     IntegerParse,  ///< not a decimal 32-bit integer (too big counts here too)
     FloatParse,    ///< not a decimal float
     IntegerRange,  ///< a colour outside 0 to 255, a negative trigger start, end or line field
+    Cancelled,     ///< the caller stopped the read; its result was no longer wanted
+    OutOfMemory,   ///< the track did not fit in memory
   };
   Kind kind = Kind::EndOfData;
   format_core::Utf8Error utf8;  ///< for Utf8
@@ -46,12 +48,15 @@ struct TrkReadError {
   [[nodiscard]] static TrkReadError number(TrkOtherError::Kind kind, std::string text) {
     return TrkReadError{Kind::Other, {}, {kind, {}, std::move(text)}};
   }
+  [[nodiscard]] static TrkReadError other_error(TrkOtherError::Kind kind) {
+    return TrkReadError{Kind::Other, {}, {kind, {}, {}}};
+  }
   [[nodiscard]] static TrkReadError with_text(Kind kind, std::string text) {
     return TrkReadError{kind, std::move(text), {}};
   }
 };
 
-/// `EndOfData("failed to fill whole buffer")`, `IntegerRange("256")`, ...
+/// `EndOfData("failed to fill whole buffer")`, `IntegerRange("256")`, `Cancelled`, ...
 [[nodiscard]] std::string debug_form(const TrkOtherError& error);
 /// The one line users read: `InvalidMagicNumber("[00, 01, AB, FF]")`, `EmptyTriggerData`, ...
 [[nodiscard]] std::string debug_form(const TrkReadError& error);

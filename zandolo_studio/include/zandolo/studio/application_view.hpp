@@ -32,7 +32,7 @@ namespace zandolo::studio {
 /// Inspector values and status lines are cut here; the widgets elide them further to fit.
 inline constexpr std::size_t shown_characters = 240;
 /// A tooltip holds the full value up to here; a longer one is cut too.
-inline constexpr std::size_t tooltip_characters = 4000;
+inline constexpr std::size_t tooltip_characters = 2000;
 
 /// The zoom label: "Zoom 31%", "Zoom 1,600%", "Zoom 0.095%": two significant digits below 10 %,
 /// whole percents above, never in scientific notation.

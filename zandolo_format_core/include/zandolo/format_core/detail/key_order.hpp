@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <span>
 
-// Orders solid lines by their unsigned 32-bit line ID. Shared by the reader and its benchmark,
-// which times it against std::stable_sort.
-namespace zandolo::format_trk::detail {
+// Orders solid lines by their unsigned 32-bit line ID, the order both readers deliver them in.
+// Shared by the readers and their benchmarks, which time it against std::stable_sort.
+namespace zandolo::format_core::detail {
 
-/// A solid line's ID and where its record lies, the small thing that gets sorted.
-template <class Offset>
-struct KeyedRecord {
+/// A solid line's ID and where the line lies (a record offset, an index into a list): the small
+/// thing that gets sorted instead of the line itself.
+template <class Position>
+struct KeyedPosition {
   std::uint32_t key;
-  Offset offset;
+  Position position;
 };
 
 /// Stable least-significant-digit radix sort by `key`, a byte a pass; a pass whose digit is the
@@ -53,4 +54,4 @@ std::span<Entry> radix_sort_by_key(std::span<Entry> entries, std::span<Entry> sc
   return from;
 }
 
-}  // namespace zandolo::format_trk::detail
+}  // namespace zandolo::format_core::detail

@@ -5,15 +5,15 @@
 #include <random>
 #include <vector>
 
-#include "zandolo/format_trk/detail/line_order.hpp"
+#include "zandolo/format_core/detail/key_order.hpp"
 
-namespace zandolo::format_trk::detail {
+namespace zandolo::format_core::detail {
 namespace {
 
-using Entry = KeyedRecord<std::uint32_t>;
+using Entry = KeyedPosition<std::uint32_t>;
 
 // Each key range makes a different set of digit passes run or get skipped.
-TEST(TrkLineOrder, RadixSortMatchesStableSort) {
+TEST(KeyOrder, RadixSortMatchesStableSort) {
   std::mt19937 random(7);
   for (const std::uint32_t key_range : {1u, 3u, 2000u, 5'000'000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(key_range);
@@ -28,10 +28,10 @@ TEST(TrkLineOrder, RadixSortMatchesStableSort) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
       ASSERT_EQ(got[i].key, want[i].key) << i;
-      ASSERT_EQ(got[i].offset, want[i].offset) << i;
+      ASSERT_EQ(got[i].position, want[i].position) << i;
     }
   }
 }
 
 }  // namespace
-}  // namespace zandolo::format_trk::detail
+}  // namespace zandolo::format_core::detail

@@ -1,0 +1,102 @@
+#pragma once
+
+// The lines of a file as the parse reads them, before they are sorted into the track.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "zandolo/format_core/detail/big_buffer.hpp"
+#include "zandolo/format_core/track.hpp"
+
+namespace zandolo::format_json::line_lists {
+
+/// A list that grows by whole chunks, so the lines read so far are never copied while the file
+/// is read. Small tracks get small chunks; from 65536 entries on every chunk has that size and
+/// lies on huge pages.
+template <typename T>
+class ChunkedList {
+ public:
+  ChunkedList() = default;
+  ChunkedList(const ChunkedList&) = delete;
+  ChunkedList& operator=(const ChunkedList&) = delete;
+  ~ChunkedList() { release(); }
+
+  void push_back(const T& value) {
+    if (used_ == capacity_) add_chunk();
+    new (chunks_.back() + used_++) T(value);
+    ++size_;
+  }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const T& operator[](std::size_t i) const {
+    if (i < growing_total) {
+      const auto k = static_cast<std::size_t>(std::bit_width(i / first_size + 1) - 1);
+      return chunks_[k][i - first_size * ((std::size_t{1} << k) - 1)];
+    }
+    i -= growing_total;
+    return chunks_[growing_chunks + (i >> shift)][i & (chunk_size - 1)];
+  }
+  /// Hands out every entry in order and frees each chunk once it is done: the list and the one
+  /// it is copied into are never both whole in memory.
+  template <typename F>
+  void drain(F&& f) {
+    std::size_t left = size_;
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const std::size_t n = std::min(left, chunk_capacity(c));
+      for (std::size_t i = 0; i < n; ++i) f(chunks_[c][i]);
+      left -= n;
+      format_core::detail::free_big(chunks_[c], chunk_capacity(c) * sizeof(T));
+      chunks_[c] = nullptr;
+    }
+    chunks_.clear();
+    capacity_ = used_ = size_ = 0;
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  static constexpr std::size_t first_size = 256;
+  static constexpr std::size_t growing_chunks = 8;  // 256 to 32768 entries
+  static constexpr std::size_t growing_total =
+      first_size * ((std::size_t{1} << growing_chunks) - 1);
+  static constexpr std::size_t shift = 16;
+  static constexpr std::size_t chunk_size = std::size_t{1} << shift;
+
+  static std::size_t chunk_capacity(std::size_t c) {
+    return c < growing_chunks ? first_size << c : chunk_size;
+  }
+
+  void add_chunk() {
+    chunks_.reserve(chunks_.size() + 1);  // no chunk may leak if this throws
+    capacity_ = chunk_capacity(chunks_.size());
+    chunks_.push_back(static_cast<T*>(format_core::detail::allocate_big(capacity_ * sizeof(T))));
+    used_ = 0;
+  }
+
+  void release() {
+    for (std::size_t c = 0; c < chunks_.size(); ++c)
+      if (chunks_[c]) format_core::detail::free_big(chunks_[c], chunk_capacity(c) * sizeof(T));
+  }
+
+  std::vector<T*> chunks_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::size_t size_ = 0;
+};
+
+/// The lines of one list of the file, as read, before the sort.
+struct LineLists {
+  ChunkedList<format_core::SolidLine> solid;
+  ChunkedList<std::uint32_t> ids;  ///< the line ID of each solid line
+  ChunkedList<format_core::SceneryLine> scenery;
+
+  void add_solid(std::uint32_t id, const format_core::SolidLine& line) {
+    solid.push_back(line);
+    ids.push_back(id);
+  }
+};
+
+}  // namespace zandolo::format_json::line_lists

@@ -1,0 +1,282 @@
+#include "track_assembly.hpp"
+
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "zandolo/format_core/detail/big_buffer.hpp"
+#include "zandolo/format_core/detail/key_order.hpp"
+
+namespace zandolo::format_json::track_assembly {
+namespace {
+
+using format_core::GridVersion;
+using format_core::LayerBuilder;
+using format_core::LayerFolderBuilder;
+using format_core::RemountMode;
+using format_core::Rgb;
+using format_core::Rider;
+using format_core::SceneryLine;
+using format_core::SolidLine;
+using format_core::Track;
+using format_core::Vec2;
+using format_core::detail::advise_huge_pages;
+using format_core::detail::KeyedPosition;
+using format_core::detail::make_big_array;
+using format_core::detail::radix_sort_by_key;
+using schema::FaultyBool;
+
+JsonReadError with_text(JsonReadError::Kind kind, std::string text) {
+  JsonReadError error;
+  error.kind = kind;
+  error.text = std::move(text);
+  return error;
+}
+
+JsonReadError integer_range_error() {
+  JsonReadError error;
+  error.other.kind = JsonOtherError::Kind::IntegerRange;
+  return error;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+/// One channel of a layer colour: two hex digits, or "+" and one.
+std::optional<std::uint8_t> colour_piece(char a, char b) {
+  if (a == '+' && is_hex(b)) return static_cast<std::uint8_t>(hex_value(b));
+  if (is_hex(a) && is_hex(b)) return static_cast<std::uint8_t>(hex_value(a) * 16 + hex_value(b));
+  return std::nullopt;
+}
+
+/// "#ff0080Ground": the layer colour travels in front of its name.
+void split_colour(std::string name, LayerBuilder& layer) {
+  if (name.size() >= 7 && name[0] == '#') {
+    const auto r = colour_piece(name[1], name[2]);
+    const auto g = colour_piece(name[3], name[4]);
+    const auto b = colour_piece(name[5], name[6]);
+    if (r && g && b) {
+      layer.color = Rgb{*r, *g, *b};
+      name.erase(0, 7);
+    }
+  }
+  layer.set_name(std::move(name));
+}
+
+RemountMode remount_mode(const std::optional<FaultyBool>& remountable) {
+  if (!remountable) return RemountMode::Off;
+  if (!remountable->is_number) return remountable->flag ? RemountMode::BoolFlag : RemountMode::Off;
+  return remountable->number != 0 ? RemountMode::NumberFlag : RemountMode::Off;
+}
+
+/// Puts the lines in the order the sorted keys give, moving each line once: place k takes the
+/// line at order[k].position. A place is marked done by pointing its key at itself.
+template <class Position>
+void apply_order(std::vector<SolidLine>& lines, std::span<KeyedPosition<Position>> order) {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k].position == k) continue;
+    const SolidLine held = lines[k];
+    std::size_t at = k;
+    for (;;) {
+      const std::size_t from = order[at].position;
+      order[at].position = static_cast<Position>(at);
+      if (from == k) {
+        lines[at] = held;
+        break;
+      }
+      lines[at] = lines[from];
+      at = from;
+    }
+  }
+}
+
+/// Sorts the lines, in file order now, by the IDs in `ids` (read in that same order).
+template <class Position>
+void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
+                line_lists::LineLists& second) {
+  const std::size_t count = lines.size();
+  auto keys = make_big_array<KeyedPosition<Position>>(count);
+  std::size_t i = 0;
+  const auto add_key = [&](std::uint32_t id) {
+    keys[i] = {id, static_cast<Position>(i)};
+    ++i;
+  };
+  first.ids.drain(add_key);
+  second.ids.drain(add_key);
+  auto scratch = make_big_array<KeyedPosition<Position>>(count);
+  const auto order =
+      radix_sort_by_key(std::span(keys.get(), count), std::span(scratch.get(), count));
+  // The other buffer goes before the lines move.
+  if (order.data() == keys.get())
+    scratch.reset();
+  else
+    keys.reset();
+  apply_order(lines, order);
+}
+
+}  // namespace
+
+void TrackAssembly::add_line(const schema::LineFields& l) {
+  if (l.type >= 3) {
+    if (!line_type_error_) line_type_error_ = std::to_string(l.type);
+    return;
+  }
+  if (l.type == 2) {
+    objects_.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
+    return;
+  }
+  SolidLine solid{l.x1, l.y1, l.x2, l.y2};
+  solid.multiplier = l.type == 0 ? 0.0 : l.multiplier.value_or(1.0);
+  solid.flipped = l.flipped && l.flipped->as_flag();
+  if (l.extended) {
+    solid.left_extended = (*l.extended & 1) != 0;
+    solid.right_extended = (*l.extended & 2) != 0;
+  } else if (l.left_extended && l.right_extended) {
+    solid.left_extended = l.left_extended->as_flag();
+    solid.right_extended = l.right_extended->as_flag();
+  }
+  objects_.add_solid(l.id, solid);
+}
+
+void TrackAssembly::add_array_line(const schema::ArrayLine& a, std::uint8_t kind) {
+  if (kind == 2) {
+    compact_.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
+    return;
+  }
+  SolidLine solid{a.x1, a.y1, a.x2, a.y2};
+  solid.multiplier = kind == 0 ? 0.0 : static_cast<double>(a.multiplier);
+  solid.flipped = a.flipped;
+  solid.left_extended = (a.extension_bits & 1) != 0;
+  solid.right_extended = (a.extension_bits & 2) != 0;
+  compact_.add_solid(a.id, solid);
+}
+
+void TrackAssembly::add_layer(schema::LayerFields&& l) {
+  if (l.size) {
+    LayerFolderBuilder folder(l.id);
+    folder.set_name(std::move(l.name));
+    folder.visible = l.visible;
+    folder.editable = l.editable;
+    builder_.layer_folders.push_back(std::move(folder).build());
+    return;
+  }
+  LayerBuilder layer(l.id);
+  layer.visible = l.visible;
+  layer.editable = l.editable;
+  if (l.folder_id && l.folder_id->valid)
+    layer.folder_id = static_cast<std::uint32_t>(l.folder_id->value);
+  split_colour(std::move(l.name), layer);
+  builder_.layers.push_back(std::move(layer).build());
+}
+
+void TrackAssembly::check_trigger(const schema::TriggerFields& t) {
+  if (trigger_error_) return;
+  if (t.trigger_type == 0) return;
+  if (t.trigger_type >= 3) {
+    trigger_error_ =
+        with_text(JsonReadError::Kind::UnsupportedTriggerType, std::to_string(t.trigger_type));
+    return;
+  }
+  // Type 1 checks the background colours, type 2 the line colours, each red, green, blue.
+  const std::size_t first = t.trigger_type == 1 ? 0 : 3;
+  for (std::size_t i = first; i < first + 3; ++i) {
+    const auto& colour = t.*schema::trigger_colours[i].value;
+    if (!colour || !colour->valid) {
+      trigger_error_ = with_text(JsonReadError::Kind::InvalidTriggerFormat, schema::debug_text(t));
+      return;
+    }
+    if (colour->value > 0xFF) {
+      trigger_error_ = integer_range_error();
+      return;
+    }
+  }
+}
+
+/// Sorted by line ID, unsigned and stable, each line written once into the track. Ties keep
+/// file order, all of "lines" before all of "linesArray". The lines go into the track in file
+/// order first and are then put in place, so the read lists, the keys and the track's list are
+/// never all whole in memory at once.
+void TrackAssembly::write_solid_lines(double gravity_well_size) {
+  const std::size_t from_objects = objects_.solid.size();
+  const std::size_t count = from_objects + compact_.solid.size();
+  const auto id_at = [&](std::size_t i) {
+    return i < from_objects ? objects_.ids[i] : compact_.ids[i - from_objects];
+  };
+  bool sorted = true;
+  for (std::size_t i = 1; i < count && sorted; ++i) sorted = id_at(i - 1) <= id_at(i);
+
+  auto& lines = builder_.solid_lines;
+  lines.reserve(count);
+  advise_huge_pages(lines.data(), count * sizeof(SolidLine));
+  const auto add = [&](const SolidLine& line) {
+    lines.push_back(line);
+    lines.back().gravity_well_size = gravity_well_size;
+  };
+  objects_.solid.drain(add);
+  compact_.solid.drain(add);
+  if (sorted) return;
+  if (count <= std::numeric_limits<std::uint32_t>::max()) {
+    sort_by_id<std::uint32_t>(lines, objects_, compact_);
+  } else {
+    sort_by_id<std::uint64_t>(lines, objects_, compact_);
+  }
+}
+
+std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& track,
+                                                          const std::stop_token& stop) {
+  const std::string& version = *track.version;  // required: a clean parse has it
+  GridVersion grid;
+  if (version == "6.0") {
+    grid = GridVersion::V6_0;
+  } else if (version == "6.1") {
+    grid = GridVersion::V6_1;
+  } else if (version == "6.2") {
+    grid = GridVersion::V6_2;
+  } else {
+    return std::unexpected(with_text(JsonReadError::Kind::UnsupportedGridVersion, version));
+  }
+  if (line_type_error_)
+    return std::unexpected(with_text(JsonReadError::Kind::UnsupportedLineType, *line_type_error_));
+  for (const auto colour : schema::track_colours)
+    if (const auto& value = track.*colour; value && *value > 0xFF)
+      return std::unexpected(integer_range_error());
+  if (trigger_error_) return std::unexpected(std::move(*trigger_error_));
+
+  if (stop.stop_requested()) {
+    JsonReadError error;
+    error.other.kind = JsonOtherError::Kind::Cancelled;
+    return std::unexpected(std::move(error));
+  }
+  // Nothing below can fail but for memory.
+  builder_.grid_version = grid;
+  // "lines" before "linesArray", wherever each stands in the file.
+  const std::size_t scenery_count = objects_.scenery.size() + compact_.scenery.size();
+  builder_.scenery_lines.reserve(scenery_count);
+  advise_huge_pages(builder_.scenery_lines.data(), scenery_count * sizeof(SceneryLine));
+  const auto add_scenery = [&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); };
+  objects_.scenery.drain(add_scenery);
+  compact_.scenery.drain(add_scenery);
+  write_solid_lines(track.gravity_well_size.value_or(10.0));
+
+  const schema::V2 offset = track.start_position.value_or(schema::V2{});
+  if (!track.riders_given) {
+    const Vec2 velocity = track.zero_start.value_or(false) ? Vec2{0.0, 0.0} : Vec2{0.4, 0.0};
+    builder_.riders.push_back(Rider{Vec2{offset.x, offset.y}, velocity, RemountMode::Enabled});
+  } else {
+    builder_.riders.reserve(riders_.size());
+    for (const schema::RiderFields& rider : riders_) {
+      builder_.riders.push_back(Rider{
+          Vec2{rider.start_position.x + offset.x, rider.start_position.y + offset.y},
+          Vec2{rider.start_velocity.x, rider.start_velocity.y}, remount_mode(rider.remountable)});
+    }
+  }
+  if (track.label) builder_.set_title(std::move(*track.label));
+  if (track.creator) builder_.set_artist(std::move(*track.creator));
+  if (track.description) builder_.set_description(std::move(*track.description));
+  builder_.duration = track.duration;
+  return std::move(builder_).build();
+}
+
+}  // namespace zandolo::format_json::track_assembly

@@ -1,0 +1,47 @@
+#pragma once
+
+// Finishing into the track: each record the parse closes is handed here, and once the parse
+// has succeeded the checks that follow it run in their order and the track is built.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "line_lists.hpp"
+#include "schema.hpp"
+#include "zandolo/format_core/track.hpp"
+#include "zandolo/format_json/error.hpp"
+
+namespace zandolo::format_json::track_assembly {
+
+class TrackAssembly {
+ public:
+  /// An object-form line from "lines"; a type past 2 is remembered, not yet reported.
+  void add_line(const schema::LineFields& line);
+  /// A compact line from "linesArray" of the given kind (0 to 2).
+  void add_array_line(const schema::ArrayLine& line, std::uint8_t kind);
+  void add_layer(schema::LayerFields&& layer);
+  void add_rider(const schema::RiderFields& rider) { riders_.push_back(rider); }
+  /// Colour triggers must carry the three colours of their kind; only the first failure counts.
+  void check_trigger(const schema::TriggerFields& trigger);
+
+  /// After a clean parse: every check of the steps after the parse, in their order, then the
+  /// track. Consumes what was gathered. A stop is looked at before the lines are sorted.
+  [[nodiscard]] std::expected<format_core::Track, JsonReadError> finish(
+      schema::TrackFields&& track, const std::stop_token& stop);
+
+ private:
+  void write_solid_lines(double gravity_well_size);
+
+  format_core::TrackBuilder builder_;
+  line_lists::LineLists objects_;  ///< from "lines"
+  line_lists::LineLists compact_;  ///< from "linesArray"
+  std::vector<schema::RiderFields> riders_;
+  std::optional<std::string> line_type_error_;  ///< the first object-form line of a type past 2
+  std::optional<JsonReadError> trigger_error_;  ///< the first trigger that failed its check
+};
+
+}  // namespace zandolo::format_json::track_assembly
