@@ -1,7 +1,5 @@
 #include "zandolo/canvas/line_index.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -42,25 +40,7 @@ std::uint32_t cell_of(double v, double origin, double size, std::uint32_t count)
   return static_cast<std::uint32_t>(cell);
 }
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-bool is_big(std::size_t bytes) { return bytes >= 2 * huge_page; }
-
 }  // namespace
-
-void* allocate_big_array(std::size_t bytes) {
-  if (!is_big(bytes)) return ::operator new(bytes);
-  const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* p = std::aligned_alloc(huge_page, rounded);
-  if (!p) throw std::bad_alloc();
-  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without huge pages it still works
-  return p;
-}
-
-void free_big_array(void* p, std::size_t bytes) {
-  if (!is_big(bytes)) return ::operator delete(p);
-  std::free(p);
-}
 
 BigArray<IndexedLine> LineIndex::lines_of(const format_core::Track& track) {
   BigArray<IndexedLine> lines;

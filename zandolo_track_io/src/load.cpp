@@ -17,6 +17,26 @@ struct overloaded : Ts... {
   using Ts::operator()...;
 };
 
+/// `OutOfMemory` or `Interrupted` for a reader's running out of memory or being stopped.
+std::optional<IoErrorKind> io_kind_of(const LoadTrackError& error) {
+  const auto from_other = [](auto kind, auto out_of_memory, auto cancelled) -> std::optional<IoErrorKind> {
+    if (kind == out_of_memory) return IoErrorKind::OutOfMemory;
+    if (kind == cancelled) return IoErrorKind::Interrupted;
+    return std::nullopt;
+  };
+  if (const auto* trk = std::get_if<LoadTrackError::TrkParsing>(&error.value)) {
+    using Kind = format_trk::TrkOtherError::Kind;
+    if (trk->error.kind != format_trk::TrkReadError::Kind::Other) return std::nullopt;
+    return from_other(trk->error.other.kind, Kind::OutOfMemory, Kind::Cancelled);
+  }
+  if (const auto* json = std::get_if<LoadTrackError::JsonParsing>(&error.value)) {
+    using Kind = format_json::JsonOtherError::Kind;
+    if (json->error.kind != format_json::JsonReadError::Kind::Other) return std::nullopt;
+    return from_other(json->error.other.kind, Kind::OutOfMemory, Kind::Cancelled);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string debug_form(const LoadTrackError& error) {
@@ -61,19 +81,19 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 
 std::expected<format_core::Track, LoadTrackError> read_track(std::string_view path,
                                                              std::span<const std::byte> bytes,
-                                                             std::stop_token /*stop*/) {
+                                                             std::stop_token stop) {
   const auto extension = path_extension(path);
   if (!extension) return std::unexpected(LoadTrackError{LoadTrackError::EmptyExtension{}});
   if (format_core::find_utf8_error(*extension)) {
     return std::unexpected(LoadTrackError{LoadTrackError::InvalidUtf8Extension{}});
   }
   if (*extension == "trk") {
-    auto track = format_trk::reader::read(bytes);
+    auto track = format_trk::reader::read(bytes, stop);
     if (!track) return std::unexpected(LoadTrackError{LoadTrackError::TrkParsing{std::move(track.error())}});
     return std::move(*track);
   }
   if (*extension == "json") {
-    auto track = format_json::reader::read(bytes);
+    auto track = format_json::reader::read(bytes, stop);
     if (!track) return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
     return std::move(*track);
   }
@@ -87,7 +107,12 @@ std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
     if (!bytes) return std::unexpected(LoadFailure{bytes.error()});
     if (stop.stop_requested()) return std::unexpected(LoadFailure{IoErrorKind::Interrupted});
     auto track = read_track(path, (*bytes)->bytes(), stop);
-    if (!track) return std::unexpected(LoadFailure{std::move(track.error())});
+    if (!track) {
+      // A reader that ran out of memory or was stopped says so in its own words; the line
+      // users read is the I/O one, as for a read that failed the same way.
+      if (const auto kind = io_kind_of(track.error())) return std::unexpected(LoadFailure{*kind});
+      return std::unexpected(LoadFailure{std::move(track.error())});
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     return LoadedTrack{std::move(*track), took.count()};
   } catch (const std::bad_alloc&) {

@@ -172,3 +172,15 @@ TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheTargetAsItWas) {
     EXPECT_EQ(contents(target), "second");
   }
 }
+
+TEST(ReadTrack, AStoppedReadIsCancelledInEitherFormat) {
+  std::stop_source stop;
+  stop.request_stop();
+  const auto json = read_track("a.json", bytes_of(R"({"version":"6.2"})"), stop.get_token());
+  ASSERT_FALSE(json.has_value());
+  EXPECT_EQ(debug_form(json.error()), "JsonParsing(Other(Cancelled))");
+  const std::string empty_trk = std::string("TRK\xf2\x01\x00\x00", 7) + std::string(20, '\0');
+  const auto trk = read_track("a.trk", bytes_of(empty_trk), stop.get_token());
+  ASSERT_FALSE(trk.has_value());
+  EXPECT_EQ(debug_form(trk.error()), "TrkParsing(Other(Cancelled))");
+}

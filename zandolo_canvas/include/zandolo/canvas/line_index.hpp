@@ -8,34 +8,15 @@
 #include <vector>
 
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_core/track.hpp"
 
 namespace zandolo::canvas {
 
-/// Throws std::bad_alloc like operator new when memory runs out.
-[[nodiscard]] void* allocate_big_array(std::size_t bytes);
-void free_big_array(void* p, std::size_t bytes);
-
-/// Puts big arrays on transparent huge pages where the system offers them: copying a
+/// A list that may hold a million lines, on huge pages where the system offers them: copying a
 /// million-line track otherwise spends most of its time faulting in fresh 4 KiB pages.
 template <class T>
-struct BigArrayAllocator {
-  using value_type = T;
-  BigArrayAllocator() = default;
-  template <class U>
-  BigArrayAllocator(const BigArrayAllocator<U>&) {}
-  [[nodiscard]] T* allocate(std::size_t n) {
-    return static_cast<T*>(allocate_big_array(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) { free_big_array(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const BigArrayAllocator<U>&) const {
-    return true;
-  }
-};
-
-template <class T>
-using BigArray = std::vector<T, BigArrayAllocator<T>>;
+using BigArray = format_core::detail::BigVector<T>;
 
 /// Which colour a line takes: scenery, or a solid line by its multiplier.
 enum class LineKind : std::uint8_t { Scenery, Standard, Acceleration };
