@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_trk/reader.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/format_trk/writer.hpp"
 
 using namespace zandolo::format_core;
