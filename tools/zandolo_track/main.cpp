@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <iostream>
@@ -15,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "convert_command.hpp"
 #include "render_command.hpp"
 #include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/debug_text.hpp"
+#include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 #include "zandolo/version.hpp"
@@ -67,8 +70,7 @@ std::string cut_note(std::size_t size) {
 /// and a long one cut short.
 std::string printable(std::string_view text, std::size_t most = text_shown_most) {
   const std::size_t kept = whole_characters(text, most);
-  const std::string quoted = zandolo::format_core::quoted_text(text.substr(0, kept));
-  std::string shown = quoted.substr(1, quoted.size() - 2);
+  std::string shown = zandolo::format_core::printable_text(text.substr(0, kept));
   if (kept < text.size()) shown += cut_note(text.size());
   return shown;
 }
@@ -173,6 +175,10 @@ constexpr Subcommand subcommands[] = {
     {"dump", "dump FILE", "print the track as one JSON document", run_dump},
     {"info", "info FILE...", "summarise each track: texts, line counts, bounds, load time",
      run_info},
+    {"convert", "convert IN OUT [--force] [--compact]",
+     "write IN in the format of OUT's extension, .trk or .json; what it cannot hold goes to "
+     "standard error",
+     zandolo::tool::run_convert},
     {"render",
      "render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] [--hairlines] "
      "[--repeat N]",
@@ -220,6 +226,9 @@ int run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail with an error the commands report, not a killed tool
+  // that leaves a temporary file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = exit_failed;
   try {
     status = run(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));

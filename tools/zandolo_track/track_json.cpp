@@ -1,6 +1,6 @@
 #include "track_json.hpp"
 
-#include <fmt/format.h>
+#include "zandolo/format_core/text_escape.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -50,47 +50,21 @@ class Text {
     ++used_;
   }
 
-  /// The shortest form that reads back to the same double, exactly as std::to_chars writes it
-  /// without a precision; non-finite values as strings. Millions of coordinates pass through
-  /// here, so the digits come from the faster Dragonbox search.
+  /// The shortest form that reads back to the same double; non-finite values as strings.
   void number(double value) {
     if (std::isnan(value)) return text("\"NaN\"");
     if (std::isinf(value)) return text(value > 0 ? "\"inf\"" : "\"-inf\"");
-    advance_to(write_shortest(value, room(400)));
+    advance_to(format_core::write_shortest(value, room(format_core::shortest_size_max)));
   }
-  void integer(unsigned long long value) { advance_to(std::to_chars(room(24), room(24) + 24, value).ptr); }
+  void integer(unsigned long long value) {
+    advance_to(std::to_chars(room(24), room(24) + 24, value).ptr);
+  }
   void boolean(bool value) { text(value ? "true" : "false"); }
 
   void string(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const auto escape_code = [&](unsigned char code) {
-      const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xf]};
-      text(std::string_view(escape, sizeof escape));
-    };
-    ch('"');
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const char c = s[i];
-      const auto byte = static_cast<unsigned char>(c);
-      switch (c) {
-        case '"': text("\\\""); break;
-        case '\\': text("\\\\"); break;
-        case '\n': text("\\n"); break;
-        case '\r': text("\\r"); break;
-        case '\t': text("\\t"); break;
-        case '\b': text("\\b"); break;
-        case '\f': text("\\f"); break;
-        default:
-          if (byte < 0x20 || byte == 0x7f) {
-            escape_code(byte);
-          } else if (byte == 0xC2 && i + 1 < s.size() &&
-                     (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80) {
-            escape_code(static_cast<unsigned char>(s[++i]));  // U+0080 to U+009F, C2 80 to C2 9F
-          } else {
-            ch(c);
-          }
-      }
-    }
-    ch('"');
+    escaped_.clear();
+    format_core::append_json_string(escaped_, s);
+    text(escaped_);
   }
 
   template <class T, class Write>
@@ -119,70 +93,18 @@ class Text {
   void clear() { used_ = 0; }
 
  private:
-  static char* write_shortest(double value, char* out) {
-    if (std::signbit(value)) {
-      *out++ = '-';
-      value = -value;
-    }
-    if (value == 0.0) {
-      *out++ = '0';
-      return out;
-    }
-    // Small whole numbers (gravity well sizes, multipliers, grid-snapped points) never win
-    // the exponent form, so their digits are all there is to it.
-    if (value < 100000.0 && value == static_cast<double>(static_cast<std::uint32_t>(value))) {
-      return std::to_chars(out, out + 8, static_cast<std::uint32_t>(value)).ptr;
-    }
-    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
-    char digits[24];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
-    const int exponent = decimal.exponent;        // value = digits × 10^exponent
-    const int lead = exponent + count - 1;        // power of ten of the first digit
-    const int lead_size = std::abs(lead) >= 100 ? 3 : 2;
-    const int scientific = count + (count > 1) + 2 + lead_size;
-    const int fixed = exponent >= 0 ? count + exponent : lead >= 0 ? count + 1 : 1 + count - lead;
-    if (scientific < fixed) {  // a tie goes to the fixed form
-      *out++ = digits[0];
-      if (count > 1) {
-        *out++ = '.';
-        out = std::copy(digits + 1, digits + count, out);
-      }
-      *out++ = 'e';
-      *out++ = lead < 0 ? '-' : '+';
-      const int power = std::abs(lead);
-      if (lead_size == 3) *out++ = static_cast<char>('0' + power / 100);
-      *out++ = static_cast<char>('0' + power / 10 % 10);
-      *out++ = static_cast<char>('0' + power % 10);
-      return out;
-    }
-    if (exponent > 0) {
-      // Whole numbers in the fixed form are written exactly, digit for digit.
-      if (value < 18446744073709551616.0) {
-        return std::to_chars(out, out + 24, static_cast<unsigned long long>(value)).ptr;
-      }
-      return std::to_chars(out, out + 400, value).ptr;
-    }
-    if (lead >= 0) {
-      out = std::copy(digits, digits + lead + 1, out);
-      if (lead + 1 == count) return out;
-      *out++ = '.';
-      return std::copy(digits + lead + 1, digits + count, out);
-    }
-    *out++ = '0';
-    *out++ = '.';
-    out = std::fill_n(out, -lead - 1, '0');
-    return std::copy(digits, digits + count, out);
-  }
-
   std::string data_ = std::string(1 << 16, '\0');
   std::size_t used_ = 0;
+  std::string escaped_;  ///< the last text, escaped
 };
 
 /// Writes text to the file, remembering whether every write went through.
 class Sink {
  public:
   explicit Sink(std::FILE* file) : file_(file) {}
-  void write(std::string_view text) { ok_ &= std::fwrite(text.data(), 1, text.size(), file_) == text.size(); }
+  void write(std::string_view text) {
+    ok_ &= std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+  }
   bool finish() { return ok_ && std::fflush(file_) == 0 && !std::ferror(file_); }
 
  private:
@@ -207,7 +129,8 @@ void write_lines(const std::vector<Line>& lines, Sink& sink, Format format) {
   };
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
   std::deque<std::future<std::string>> pending;
-  std::vector<std::string> spare;  // buffers come back and go out again, so no page is touched twice
+  std::vector<std::string>
+      spare;  // buffers come back and go out again, so no page is touched twice
   auto write_oldest = [&] {
     std::string done = pending.front().get();
     pending.pop_front();
@@ -320,7 +243,8 @@ bool write_track_json(const Track& track, std::FILE* file) {
   out.text("\"solid_lines\":[");
   sink.write(out.view());
   write_lines(track.solid_lines, sink, [](Text& text, const format_core::SolidLine& line) {
-    for (const double value : {line.x1, line.y1, line.x2, line.y2, line.gravity_well_size, line.multiplier}) {
+    for (const double value :
+         {line.x1, line.y1, line.x2, line.y2, line.gravity_well_size, line.multiplier}) {
       text.number(value);
       text.ch(',');
     }

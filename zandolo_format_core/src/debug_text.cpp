@@ -3,53 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zandolo/format_core/text_escape.hpp"
+
 namespace zandolo::format_core {
 
 std::string quoted_text(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  const auto escape_code = [&](unsigned char code) {
-    out += "\\u{";
-    if (code >= 0x10) out += hex[code >> 4];
-    out += hex[code & 0xf];
-    out += '}';
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          escape_code(byte);
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-          // U+0080 to U+009F are control characters too; in UTF-8 they are C2 80 to C2 9F.
-          escape_code(static_cast<unsigned char>(text[++i]));
-        } else {
-          out += c;  // everything else stays UTF-8 as it came
-        }
-    }
-  }
+  append_escaped(out, text, EscapeStyle::Debug);
   out += '"';
   return out;
 }

@@ -88,11 +88,15 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   open_action_ =
       menu_action(menu_bar::Action::Open, QKeySequence::Open, u"Open a .trk or .json track"_s);
   quit_action_ = menu_action(menu_bar::Action::Quit, QKeySequence::Quit, u"Close the studio"_s);
+  export_action_ = menu_action(menu_bar::Action::ExportAs, QKeySequence::UnknownKey,
+                               u"Write the track as a .trk or .json file"_s);
+  export_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   QMenu* file = menuBar()->addMenu(text(menu_bar::label(menu_bar::Action::File)));
   for (const menu_bar::Action action : menu_bar::offered()) {
-    file->addAction(action == menu_bar::Action::New    ? new_action_
-                    : action == menu_bar::Action::Open ? open_action_
-                                                       : quit_action_);
+    file->addAction(action == menu_bar::Action::New        ? new_action_
+                    : action == menu_bar::Action::Open     ? open_action_
+                    : action == menu_bar::Action::ExportAs ? export_action_
+                                                           : quit_action_);
   }
 
   auto* central = new QWidget(this);
@@ -202,6 +206,12 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
+  connect(&export_watcher_, &QFutureWatcher<ExportResult>::finished, this, [this] {
+    const QFuture<ExportResult> future = export_watcher_.future();
+    if (future.resultCount() == 0) return;
+    dispatch(std::move(*future.result()));
+    emit export_handled();
+  });
 
   add_view_menu();
   add_help_menu();
@@ -232,7 +242,13 @@ void MainWindow::add_view_menu() {
   }
 }
 
-MainWindow::~MainWindow() = default;  // loads still running are stopped and abandoned
+MainWindow::~MainWindow() {
+  // Loads still running are stopped and abandoned. An export's worker reads the document's
+  // track: a window closed while it writes lets the write end (it is short) rather than free the
+  // track under it or leave a temporary file.
+  export_watcher_.disconnect(this);
+  export_watcher_.waitForFinished();
+}
 QTreeWidget* MainWindow::inspector() const { return inspector_panel_->facts(); }
 QLabel* MainWindow::inspector_empty() const { return inspector_panel_->empty_note(); }
 OverviewWidget* MainWindow::overview() const { return inspector_panel_->overview(); }
@@ -264,6 +280,12 @@ void MainWindow::run(Task task) {
       return;
     case Task::Kind::ReadAndLoad:
       start_load(std::move(task.path), task.request);
+      return;
+    case Task::Kind::ShowExportDialog:
+      show_export_dialog();
+      return;
+    case Task::Kind::ExportTrack:
+      start_export(std::move(task.path), task.request);
       return;
   }
 }
@@ -299,6 +321,7 @@ void MainWindow::refresh() {
     busy_delay_.stop();
     busy_->hide();
   }
+  export_action_->setEnabled(app_.exportable());
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -59,6 +60,7 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] WorkingDirectoryPanel* directory_panel() const { return directory_panel_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
+  [[nodiscard]] QAction* export_action() const { return export_action_; }
   /// View ▸ Hairlines.
   [[nodiscard]] QAction* hairlines_action() const { return hairlines_action_; }
   /// The status bar's line, whole; on screen it is cut to fit.
@@ -68,16 +70,23 @@ class MainWindow : public QMainWindow {
  signals:
   /// A read and parse came back and was handled (taken or dropped).
   void load_handled();
+  /// An export's write came back and was handled.
+  void export_handled();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
+  using ExportResult = std::shared_ptr<message::ExportFinished>;
+
   void run(Task task);
   void add_view_menu();
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
+  // File ▸ Export As, in main_window_export.cpp.
+  void show_export_dialog();
+  void start_export(std::string path, std::uint64_t request);
   void refresh();
   void refresh_inspector();
   void show_status(const QString& status);
@@ -91,6 +100,7 @@ class MainWindow : public QMainWindow {
   QAction* new_action_ = nullptr;
   QAction* open_action_ = nullptr;
   QAction* quit_action_ = nullptr;
+  QAction* export_action_ = nullptr;
   std::array<QAction*, 4> view_actions_{};  // fit, zoom in, zoom out, reset: toolbar and View
   QAction* hairlines_action_ = nullptr;
   CanvasWidget* canvas_ = nullptr;
@@ -103,6 +113,7 @@ class MainWindow : public QMainWindow {
   QLabel* cursor_label_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QTimer busy_delay_;
+  QFutureWatcher<ExportResult> export_watcher_;
   LoadRunner* loads_ = nullptr;
   QPointer<QDialog> shortcuts_dialog_;
 };

@@ -1,6 +1,8 @@
 #include "zandolo/studio/application.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "zandolo/studio/application_view.hpp"
 #include "zandolo/studio/overloaded.hpp"
@@ -25,10 +27,17 @@ Task Application::handle_message(Message message) {
                           if (m.request != pending_)
                             return Task::none();  // a later Open or New won
                           pending_.reset();
+                          if (exporting_) {
+                            load_after_export_ = std::move(m);
+                            new_after_export_ = false;
+                            return Task::none();
+                          }
                           finish_load(std::move(m));
                           return Task::none();
                         },
                         [&](message::Canvas) { return Task::none(); },  // the canvas sends nothing
+                        [&](message::ExportTrackFile m) { return start_export(std::move(m)); },
+                        [&](message::ExportFinished m) { return finish_export(std::move(m)); },
                     },
                     std::move(message));
 }
@@ -38,18 +47,75 @@ Task Application::on_menu(menu_bar::Action action) {
     case menu_bar::Action::New:
       ++last_request_;
       pending_.reset();  // a file still loading must not overwrite the new document
-      state_.new_track();
-      track_path_.clear();
-      status_ = "New track";
-      ++track_generation_;
+      if (exporting_) {
+        new_after_export_ = true;
+        load_after_export_.reset();
+        return Task::none();
+      }
+      make_new_track();
       return Task::none();
     case menu_bar::Action::Open:
       return Task::show_open_dialog();
+    case menu_bar::Action::ExportAs:
+      return exportable() ? Task::show_export_dialog() : Task::none();
     case menu_bar::Action::Quit:
+      if (exporting_) {  // a write cut short would leave its temporary file behind
+        quit_after_export_ = true;
+        status_ = "Quitting once the export is written";
+        return Task::none();
+      }
       return Task::quit();
     default:
       return Task::none();  // named but never offered
   }
+}
+
+void Application::make_new_track() {
+  state_.new_track();
+  track_path_.clear();
+  status_ = "New track";
+  ++track_generation_;
+}
+
+Task Application::start_export(message::ExportTrackFile chosen) {
+  if (!chosen.path || exporting_) return Task::none();  // cancelled
+  const std::string name(file_name(*chosen.path));
+  if (!track_io::format_for_path(*chosen.path)) {
+    status_ = "Export failed: " + name + ": a track is exported to a name ending in .trk or .json";
+    *out_ << status_ << '\n' << std::flush;
+    return Task::none();
+  }
+  exporting_ = ++last_export_;
+  status_ = "Exporting " + name + "...";
+  return Task::export_track(std::move(*chosen.path), *exporting_);
+}
+
+Task Application::finish_export(message::ExportFinished done) {
+  if (done.request != exporting_) return Task::none();
+  exporting_.reset();
+  const std::string name(file_name(done.path));
+  if (!done.result) {
+    status_ = "Export failed: " + name + ": " + track_io::save_failure_text(done.result.error());
+    *out_ << status_ << '\n' << std::flush;
+  } else if (done.result->empty()) {
+    status_ = "Exported " + name;
+  } else {
+    // The status bar shows the first loss; standard output has them all on one line.
+    const std::vector<std::string>& losses = *done.result;
+    status_ = "Exported " + name + ": " + losses.front();
+    if (losses.size() > 1) status_ += " (and " + std::to_string(losses.size() - 1) + " more)";
+    std::string line = "Exported " + name + ": " + losses.front();
+    for (std::size_t i = 1; i < losses.size(); ++i) line += " | " + losses[i];
+    *out_ << line << '\n' << std::flush;
+  }
+  if (load_after_export_) {
+    finish_load(std::move(*load_after_export_));
+    load_after_export_.reset();
+  } else if (new_after_export_) {
+    make_new_track();
+  }
+  new_after_export_ = false;
+  return std::exchange(quit_after_export_, false) ? Task::quit() : Task::none();
 }
 
 void Application::finish_load(message::ParseTrackFile done) {

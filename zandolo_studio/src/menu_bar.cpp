@@ -22,9 +22,11 @@ constexpr std::array<std::string_view, action_count> labels = {
     "Settings",
     "Keyboard Shortcuts",
     "Preferences",
+    "Export As…",
 };
 
-constexpr std::array<Action, 3> offered_actions = {Action::New, Action::Open, Action::Quit};
+constexpr std::array<Action, 4> offered_actions = {Action::New, Action::Open, Action::ExportAs,
+                                                   Action::Quit};
 
 }  // namespace
 

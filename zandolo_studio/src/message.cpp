@@ -18,4 +18,18 @@ message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
   return done;
 }
 
+message::ExportFinished export_track(const format_core::Track& track, std::string path,
+                                     std::uint64_t request) {
+  message::ExportFinished done{request, std::move(path), {}};
+  const auto format = track_io::format_for_path(done.path);
+  if (!format) {
+    done.result = std::unexpected(track_io::SaveFailure(
+        format_core::WriteError{"a track is exported to a name ending in .trk or .json"}));
+    return done;
+  }
+  // The dialog has asked before replacing a file.
+  done.result = track_io::save_track_file(done.path, track, *format, {.replace = true});
+  return done;
+}
+
 }  // namespace zandolo::studio

@@ -33,6 +33,14 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
   struct stat existing {};
   const bool exists = ::lstat(target.c_str(), &existing) == 0;
   if (exists && !replace) return std::unexpected(IoErrorKind::AlreadyExists);
+  // Through a link the file it names is replaced, beside itself, and the link stays a link.
+  if (exists && S_ISLNK(existing.st_mode)) {
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+      const std::string file(resolved);
+      std::free(resolved);
+      return write_file_atomically(file, bytes, replace);
+    }
+  }
   // Special files (a terminal, /dev/null, /dev/full) cannot be renamed over: write straight
   // into them and report what they say.
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
@@ -68,7 +76,15 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
     return fail(error_number);
   }
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(temporary.data(), target.c_str()) != 0) return fail(errno);
+  if (replace) {
+    if (::rename(temporary.data(), target.c_str()) != 0) return fail(errno);
+    return {};
+  }
+  // A file that appeared at the target since the check above is kept, not replaced.
+  if (::renameat2(AT_FDCWD, temporary.data(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+    if (::rename(temporary.data(), target.c_str()) != 0) return fail(errno);  // no such rename here
+  }
   return {};
 }
 

@@ -60,7 +60,7 @@ class TempDir {
 
 }  // namespace
 
-TEST(MenuBarAction, SixteenLabelsInValueOrder) {
+TEST(MenuBarAction, LabelsInValueOrder) {
   const std::string_view want[] = {"File",
                                    "New",
                                    "Open",
@@ -76,16 +76,17 @@ TEST(MenuBarAction, SixteenLabelsInValueOrder) {
                                    "Onion Skinning",
                                    "Settings",
                                    "Keyboard Shortcuts",
-                                   "Preferences"};
+                                   "Preferences",
+                                   "Export As…"};
   static_assert(std::size(want) == menu_bar::action_count);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
   }
-  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
+  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(17)), "");
   const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
                                               menu_bar::offered().end());
-  EXPECT_EQ(offered,
-            (std::vector{menu_bar::Action::New, menu_bar::Action::Open, menu_bar::Action::Quit}));
+  EXPECT_EQ(offered, (std::vector{menu_bar::Action::New, menu_bar::Action::Open,
+                                  menu_bar::Action::ExportAs, menu_bar::Action::Quit}));
 }
 
 TEST(Application, MenuActionsGiveTheirTasks) {
@@ -170,6 +171,80 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   app.handle_message(failed(again, "twice.trk", IoErrorKind::NotFound));
   EXPECT_EQ(app.state().track, track_with_lines(1, 0));
   EXPECT_EQ(out.str(), "");
+}
+
+// Export As is offered once a track came from a file; its write runs on the worker and comes
+// back as a message, whose losses and errors reach the status bar and one line of output.
+TEST(Application, ExportWritesOnTheWorkerAndReportsLossesAndErrors) {
+  std::ostringstream out;
+  Application app(out);
+  EXPECT_FALSE(app.exportable());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::none());  // nothing loaded
+  TrackBuilder builder;
+  builder.set_title("Hill");
+  builder.layers.push_back(Layer{.id = 1, .name = "L", .visible = true});
+  builder.solid_lines.resize(2);
+  app.handle_message(loaded(open(app, "/t/hill.json"), "/t/hill.json", std::move(builder).build()));
+  EXPECT_TRUE(app.exportable());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::show_export_dialog());
+  EXPECT_EQ(app.handle_message(message::ExportTrackFile{std::nullopt}), Task::none());  // cancelled
+
+  TempDir dir;
+  const Task task = app.handle_message(message::ExportTrackFile{dir.path("hill.trk")});
+  ASSERT_EQ(task.kind, Task::Kind::ExportTrack);
+  EXPECT_EQ(task.path, dir.path("hill.trk"));
+  EXPECT_TRUE(app.exporting());
+  EXPECT_FALSE(app.exportable());
+  EXPECT_EQ(app.status(), "Exporting hill.trk...");
+  EXPECT_EQ(app.handle_message(export_track(app.state().track, task.path, task.request)),
+            Task::none());
+  EXPECT_FALSE(app.exporting());
+  EXPECT_EQ(app.status(),
+            "Exported hill.trk: the .trk format always has one rider; one added at (0, 0) (and 2 "
+            "more)");
+  EXPECT_EQ(out.str(),
+            "Exported hill.trk: the .trk format always has one rider; one added at (0, 0) | the "
+            ".trk format has no title; dropped | the .trk format has no layers; 1 layer dropped\n");
+  const auto back = read_and_parse(dir.path("hill.trk"), 0);
+  ASSERT_TRUE(back.result.has_value());
+  EXPECT_EQ(back.result->solid_lines, app.state().track.solid_lines);
+
+  out.str("");
+  const Task to_json = app.handle_message(message::ExportTrackFile{dir.path("hill.json")});
+  app.handle_message(export_track(app.state().track, to_json.path, to_json.request));
+  EXPECT_EQ(app.status(), "Exported hill.json");
+  EXPECT_EQ(out.str(), "");
+
+  const Task nowhere = app.handle_message(message::ExportTrackFile{dir.path("no/such/a.json")});
+  app.handle_message(export_track(app.state().track, nowhere.path, nowhere.request));
+  EXPECT_EQ(out.str(), "Export failed: a.json: entity not found\n");
+  EXPECT_EQ(app.handle_message(message::ExportTrackFile{dir.path("a.png")}), Task::none());
+  EXPECT_EQ(app.status(),
+            "Export failed: a.png: a track is exported to a name ending in .trk or .json");
+}
+
+// The worker reads the document's track until it answers: nothing replaces the track before,
+// and Quit waits for the answer instead of cutting the write short.
+TEST(Application, TheTrackStaysInPlaceWhileItIsExported) {
+  std::ostringstream out;
+  Application app(out);
+  app.handle_message(loaded(open(app, "a.trk"), "a.trk", track_with_lines(3, 0)));
+  const Task task = app.handle_message(message::ExportTrackFile{"/nowhere/a.json"});
+  const auto next = open(app, "b.trk");
+  app.handle_message(loaded(next, "b.trk", track_with_lines(7, 0)));
+  EXPECT_EQ(app.state().track, track_with_lines(3, 0));
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::none());
+  EXPECT_EQ(app.handle_message(message::ExportFinished{task.request, task.path, {}}), Task::quit());
+  EXPECT_EQ(app.state().track, track_with_lines(7, 0));  // the load that won comes in after
+  EXPECT_EQ(app.track_path(), "b.trk");
+
+  const Task again = app.handle_message(message::ExportTrackFile{"/nowhere/b.json"});
+  app.handle_message(menu(menu_bar::Action::New));
+  app.handle_message(loaded(next, "b.trk", track_with_lines(9, 0)));  // superseded by New
+  EXPECT_EQ(app.state().track, track_with_lines(7, 0));
+  EXPECT_EQ(app.handle_message(message::ExportFinished{again.request, again.path, {}}),
+            Task::none());
+  EXPECT_EQ(app.state(), ZandoloApplicationState::create());
 }
 
 TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {

@@ -2,12 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QSplitter>
@@ -63,7 +63,7 @@ void expect_one_three_one(const QSplitter& row) {
 
 }  // namespace
 
-TEST(Window, FileMenuHoldsExactlyNewOpenQuitAndHelpComesLast) {
+TEST(Window, FileMenuHoldsExactlyNewOpenExportAsQuitAndHelpComesLast) {
   std::ostringstream out;
   MainWindow window(out);
   const QList<QAction*> bar = window.menuBar()->actions();
@@ -76,13 +76,14 @@ TEST(Window, FileMenuHoldsExactlyNewOpenQuitAndHelpComesLast) {
   EXPECT_EQ(help, (QStringList{u"Keyboard shortcuts"_s, u"About Zandolo Studio"_s}));
   ASSERT_NE(bar[0]->menu(), nullptr);
   const QList<QAction*> entries = bar[0]->menu()->actions();
-  ASSERT_EQ(entries.size(), 3);
+  ASSERT_EQ(entries.size(), 4);
   const std::pair<QString, QKeySequence> want[] = {
       {u"New"_s, QKeySequence(QKeySequence::New)},
       {u"Open"_s, QKeySequence(QKeySequence::Open)},
+      {u"Export As…"_s, QKeySequence(u"Ctrl+Shift+S"_s)},
       {u"Quit"_s, QKeySequence(QKeySequence::Quit)},
   };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(entries[i]->text(), want[i].first);
     EXPECT_EQ(entries[i]->shortcut(), want[i].second);
   }
@@ -111,11 +112,12 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
   ASSERT_EQ(window.application().state().track.solid_lines.size(), 3u);
   texts << window_texts(window);
+  texts.removeAll(label_of(menu_bar::Action::ExportAs));  // offered, and holds "Export"
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
     if (action == menu_bar::Action::File || action == menu_bar::Action::New ||
         action == menu_bar::Action::Open || action == menu_bar::Action::Quit ||
-        action == menu_bar::Action::View) {
+        action == menu_bar::Action::ExportAs || action == menu_bar::Action::View) {
       continue;
     }
     for (const QString& text : texts) {

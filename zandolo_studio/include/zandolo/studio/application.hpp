@@ -27,6 +27,10 @@ class Application {
   [[nodiscard]] const std::string& status() const { return status_; }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
+  /// A track read from a file is shown and no export is under way: Export As is offered.
+  [[nodiscard]] bool exportable() const { return !track_path_.empty() && !exporting_; }
+  /// A write of the track is under way: the track stays in place until it is answered.
+  [[nodiscard]] bool exporting() const { return exporting_.has_value(); }
   /// The request number of that load; every other load still running is no longer wanted.
   [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
@@ -35,6 +39,9 @@ class Application {
  private:
   Task on_menu(menu_bar::Action action);
   void finish_load(message::ParseTrackFile done);
+  void make_new_track();
+  Task start_export(message::ExportTrackFile chosen);
+  Task finish_export(message::ExportFinished done);
 
   std::ostream* out_;
   ZandoloApplicationState state_;
@@ -43,6 +50,13 @@ class Application {
   std::uint64_t last_request_ = 0;        // every Open of a file and every New takes a number
   std::optional<std::uint64_t> pending_;  // the one load whose result is still wanted
   std::uint64_t track_generation_ = 0;
+  // While the worker writes the track, nothing may replace it: a load that wins or a New waits
+  // here (the last one counts), and so does Quit.
+  std::uint64_t last_export_ = 0;
+  std::optional<std::uint64_t> exporting_;
+  std::optional<message::ParseTrackFile> load_after_export_;
+  bool new_after_export_ = false;
+  bool quit_after_export_ = false;
 };
 
 }  // namespace zandolo::studio

@@ -7,8 +7,8 @@
 
 namespace zandolo::studio::menu_bar {
 
-/// Every entry the menu knows by name. Only New, Open and Quit are offered, under the File caption;
-/// the rest have a label and nothing else.
+/// Every entry the menu knows by name. Only New, Open, Export As and Quit are offered, under the
+/// File caption; the rest have a label and nothing else.
 enum class Action : std::uint8_t {
   File = 0,
   New = 1,
@@ -26,14 +26,15 @@ enum class Action : std::uint8_t {
   Settings = 13,
   KeyboardShortcuts = 14,
   Preferences = 15,
+  ExportAs = 16,
 };
 
-inline constexpr std::size_t action_count = 16;
+inline constexpr std::size_t action_count = 17;
 
 /// The text form of an action, wherever it is shown: "File", "Save As", "Onion Skinning", ...
 [[nodiscard]] std::string_view label(Action action);
 
-/// The entries of the File menu, in order: New, Open, Quit.
+/// The entries of the File menu, in order: New, Open, Export As, Quit.
 [[nodiscard]] std::span<const Action> offered();
 
 /// The entry the user picked.

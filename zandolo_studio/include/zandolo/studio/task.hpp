@@ -11,20 +11,28 @@ namespace zandolo::studio {
 /// What the shell must do after a message: a plain value, so tests see it without a window.
 struct Task {
   enum class Kind : std::uint8_t {
-    None,            ///< nothing
-    Quit,            ///< end the program normally
-    ShowOpenDialog,  ///< the non-blocking file-open dialog
-    ReadAndLoad,     ///< read and parse `path` off the UI thread, answer with ParseTrackFile
+    None,              ///< nothing
+    Quit,              ///< end the program normally
+    ShowOpenDialog,    ///< the non-blocking file-open dialog
+    ReadAndLoad,       ///< read and parse `path` off the UI thread, answer with ParseTrackFile
+    ShowExportDialog,  ///< the non-blocking file-save dialog, answered with ExportTrackFile
+    /// write the document's track to `path` off the UI thread, answer with ExportFinished; the
+    /// track stays in place until then
+    ExportTrack,
   };
   Kind kind = Kind::None;
-  std::string path;           ///< ReadAndLoad only: raw bytes of a Linux path
-  std::uint64_t request = 0;  ///< ReadAndLoad only: echoed back so a superseded load is dropped
+  std::string path;           ///< ReadAndLoad, ExportTrack: raw bytes of a Linux path
+  std::uint64_t request = 0;  ///< ReadAndLoad, ExportTrack: echoed back with the answer
 
   [[nodiscard]] static Task none() { return {}; }
   [[nodiscard]] static Task quit() { return {Kind::Quit, {}, 0}; }
   [[nodiscard]] static Task show_open_dialog() { return {Kind::ShowOpenDialog, {}, 0}; }
   [[nodiscard]] static Task read_and_load(std::string path, std::uint64_t request) {
     return {Kind::ReadAndLoad, std::move(path), request};
+  }
+  [[nodiscard]] static Task show_export_dialog() { return {Kind::ShowExportDialog, {}, 0}; }
+  [[nodiscard]] static Task export_track(std::string path, std::uint64_t request) {
+    return {Kind::ExportTrack, std::move(path), request};
   }
   bool operator==(const Task&) const = default;
 };
@@ -46,5 +54,14 @@ inline constexpr std::array<Filter, 2> filters = {{
 }};
 
 }  // namespace open_dialog
+
+/// How the file-save dialog of Export As is set up: the same two formats, picked by the name's
+/// extension (the dialog adds the chosen filter's one to a name without it).
+namespace export_dialog {
+
+inline constexpr std::string_view title = "Export the track as...";
+inline constexpr auto filters = open_dialog::filters;
+
+}  // namespace export_dialog
 
 }  // namespace zandolo::studio

@@ -1,0 +1,96 @@
+#include "convert_command.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "zandolo/format_core/text_escape.hpp"
+#include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/save.hpp"
+
+namespace zandolo::tool {
+namespace {
+
+namespace fs = std::filesystem;
+namespace track_io = zandolo::track_io;
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+
+constexpr std::string_view usage =
+    "usage: zandolo-track convert IN OUT [--force] [--compact]\n"
+    "  OUT ends in .trk or .json, which picks the format written\n"
+    "  --force    replace OUT if it exists\n"
+    "  --compact  write solid lines of a .json OUT in the compact array form\n";
+
+int usage_error(std::string_view why) {
+  std::cerr << "zandolo-track convert: " << why << '\n' << usage;
+  return exit_usage;
+}
+
+/// Whether both names lead to one file, links and `..` included.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const fs::path left = fs::weakly_canonical(a, error);
+  if (error) return false;
+  const fs::path right = fs::weakly_canonical(b, error);
+  return !error && left == right;
+}
+
+}  // namespace
+
+int run_convert(std::span<const std::string_view> args) {
+  std::vector<std::string> paths;
+  bool force = false, compact = false;
+  for (const std::string_view arg : args) {
+    if (arg == "--force") {
+      force = true;
+    } else if (arg == "--compact") {
+      compact = true;
+    } else if (arg.starts_with("--")) {
+      return usage_error("unknown option " + std::string(arg));
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 2) return usage_error("needs IN and OUT");
+  const std::string& in = paths[0];
+  const std::string& out = paths[1];
+  const auto format = track_io::format_for_path(out);
+  if (!format) return usage_error("OUT must end in .trk or .json");
+  if (compact && *format != track_io::TrackFormat::Json) {
+    return usage_error("--compact is for a .json OUT");
+  }
+  // Printed names are a track's own words too: no escape sequence reaches the terminal.
+  const std::string in_name = format_core::printable_text(in);
+  const std::string out_name = format_core::printable_text(out);
+  if (same_file(in, out)) {
+    std::cerr << "zandolo-track: " << out_name << " is the input itself; nothing written\n";
+    return exit_failed;
+  }
+  std::error_code error;
+  if (!force && fs::symlink_status(out, error).type() != fs::file_type::not_found && !error) {
+    std::cerr << "zandolo-track: " << out_name << " exists; --force replaces it\n";
+    return exit_failed;
+  }
+
+  auto loaded = track_io::load_track_file(in);
+  if (!loaded) {
+    std::cerr << in_name << ": " << track_io::load_failure_line(loaded.error()) << '\n';
+    return exit_failed;
+  }
+  const auto saved = track_io::save_track_file(out, loaded->track, *format,
+                                               {.compact_lines = compact, .replace = force});
+  if (!saved) {
+    std::cerr << "zandolo-track: cannot write " << out_name << ": "
+              << track_io::save_failure_text(saved.error()) << '\n';
+    return exit_failed;
+  }
+  for (const std::string& loss : *saved) std::cerr << in_name << ": " << loss << '\n';
+  return std::cerr ? exit_ok : exit_failed;
+}
+
+}  // namespace zandolo::tool

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+
+#include "zandolo/format_core/track.hpp"
+#include "zandolo/format_core/written.hpp"
+
+namespace zandolo::format_trk::writer {
+
+/// Writes the track as a .trk file with the fewest features that carry it: reading the bytes
+/// back gives the same track wherever the format can hold it, and `losses` names the rest
+/// (titles, layers, more riders, a multiplier the byte cannot carry, ...). Fails only where no
+/// file could be read back at all: a song name holding "\r\n" or not UTF-8, more than 2^32 lines.
+[[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write(
+    const format_core::Track& track);
+
+}  // namespace zandolo::format_trk::writer

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zandolo/track_io/load.hpp"
+#include "zandolo/track_io/save.hpp"
+#include "zandolo/track_io/write_file.hpp"
+
+using namespace zandolo::track_io;
+using zandolo::format_core::SolidLine;
+using zandolo::format_core::TrackBuilder;
+
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    std::string name = (std::filesystem::temp_directory_path() / "zandolo-save-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+};
+
+}  // namespace
+
+// Writing through a link replaces the file it names and keeps the link.
+TEST(WriteFileAtomically, KeepsALinkAndReplacesItsFile) {
+  Folder folder;
+  const auto file = folder.path / "real.json";
+  const auto link = folder.path / "link.json";
+  ASSERT_TRUE(write_file_atomically(file.string(), bytes_of("first")));
+  std::filesystem::create_symlink(file, link);
+  ASSERT_TRUE(write_file_atomically(link.string(), bytes_of("second")));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(contents(file), "second");
+  EXPECT_EQ(write_file_atomically(link.string(), bytes_of("third"), false).error(),
+            IoErrorKind::AlreadyExists);
+  EXPECT_EQ(contents(file), "second");
+}
+
+TEST(SaveTrackFile, WritesByFormatAndReadsBack) {
+  EXPECT_EQ(format_for_path("a/b.trk"), TrackFormat::Trk);
+  EXPECT_EQ(format_for_path("b.json"), TrackFormat::Json);
+  EXPECT_EQ(format_for_path("b.TRK"), std::nullopt);  // as loading reads extensions
+  EXPECT_EQ(format_for_path("b.png"), std::nullopt);
+
+  Folder folder;
+  TrackBuilder builder;
+  builder.set_title("Hill");
+  builder.solid_lines = {SolidLine{.x1 = -0.0, .multiplier = 2}};
+  const auto track = std::move(builder).build();
+  for (const auto format : {TrackFormat::Trk, TrackFormat::Json}) {
+    const std::string path =
+        (folder.path / (format == TrackFormat::Trk ? "a.trk" : "a.json")).string();
+    const auto saved = save_track_file(path, track, format);
+    ASSERT_TRUE(saved.has_value());
+    const auto loaded = load_track_file(path);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->track.solid_lines, track.solid_lines);
+    EXPECT_EQ(saved->empty(), format == TrackFormat::Json);  // .trk has no title
+    const auto again = save_track_file(path, track, format);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(save_failure_text(again.error()), "entity already exists");
+    EXPECT_TRUE(save_track_file(path, track, format, {.replace = true}).has_value());
+  }
+}
