@@ -320,7 +320,13 @@ BENCHMARK(canvas_zoomed_out_hairlines)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(canvas_zoomed_out_ui_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_zoomed_in)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(canvas_zoomed_in)->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvas_zoomed_in)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(canvas_cull_zoomed_in)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -334,7 +340,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-track") == 0) {
     std::FILE* file = std::fopen(argv[2], "wb");
     if (!file) return 1;
-    const bool written = std::fwrite(track_file().data(), 1, track_file().size(), file) == track_file().size();
+    const bool written =
+        std::fwrite(track_file().data(), 1, track_file().size(), file) == track_file().size();
     return std::fclose(file) == 0 && written ? 0 : 1;
   }
   // The GPU figure needs a display; everything else paints on plain images.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/track_generator.hpp"
-#include "trk/track_generator.hpp"
 #include "track_json.hpp"
+#include "trk/track_generator.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {
@@ -28,7 +28,8 @@ const File& trk_file() {
 
 const File& json_file() {
   static const File file = [] {
-    const std::string text = zandolo::bench::generate_track(1'000'000, zandolo::bench::LineForm::Objects);
+    const std::string text =
+        zandolo::bench::generate_track(1'000'000, zandolo::bench::LineForm::Objects);
     File made{"bench.json", std::vector<std::byte>(text.size())};
     std::memcpy(made.bytes.data(), text.data(), text.size());
     return made;
@@ -54,12 +55,26 @@ void dump(benchmark::State& state, const File& (*file)()) {
   std::fclose(sink);
 }
 
-double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 }  // namespace
 
-BENCHMARK_CAPTURE(load, trk, trk_file)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
-BENCHMARK_CAPTURE(dump, trk, trk_file)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
-BENCHMARK_CAPTURE(load, json, json_file)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
-BENCHMARK_CAPTURE(dump, json, json_file)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(load, trk, trk_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(dump, trk, trk_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(load, json, json_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(dump, json, json_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 BENCHMARK_MAIN();

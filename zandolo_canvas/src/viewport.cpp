@@ -17,8 +17,8 @@ struct Overloaded : F... {
 std::optional<Point> cursor_in(Bounds bounds, std::optional<Point> cursor) {
   if (!cursor) return std::nullopt;
   const Point local{cursor->x - bounds.x, cursor->y - bounds.y};
-  const bool over = local.x >= 0.0 && local.x < bounds.width && local.y >= 0.0 &&
-                    local.y < bounds.height;
+  const bool over =
+      local.x >= 0.0 && local.x < bounds.width && local.y >= 0.0 && local.y < bounds.height;
   if (!over) return std::nullopt;
   return local;
 }
@@ -49,38 +49,37 @@ Action update(CanvasState& state, const Event& event, Bounds bounds, std::option
     return Action::None;
   }
   const Point c = *local;
-  return std::visit(
-      Overloaded{
-          [&](const CursorMoved&) {
-            const Point old = state.last_cursor;
-            state.last_cursor = c;
-            if (!state.dragging) return Action::None;
-            const double unit = std::exp2(-state.zoom);
-            state.position.x += (old.x - c.x) * unit;
-            state.position.y += (old.y - c.y) * unit;
-            return Action::Redraw;
-          },
-          [&](const ButtonPressed& e) {
-            if (e.button == MouseButton::Left) {
-              state.dragging = true;
-              state.last_cursor = c;
-            }
-            return Action::None;
-          },
-          [&](const ButtonReleased& e) {
-            if (e.button == MouseButton::Left) state.dragging = false;
-            return Action::None;
-          },
-          [&](const WheelScrolled& e) {
-            if (e.unit != WheelScrolled::Unit::Lines) return Action::None;
-            zoom_about(state, e.dy, c, bounds.width, bounds.height);
-            return Action::Redraw;
-          },
-          [&](const CursorEntered&) { return Action::None; },
-          [&](const CursorLeft&) { return Action::None; },
-          [&](const OtherEvent&) { return Action::None; },
-      },
-      event);
+  return std::visit(Overloaded{
+                        [&](const CursorMoved&) {
+                          const Point old = state.last_cursor;
+                          state.last_cursor = c;
+                          if (!state.dragging) return Action::None;
+                          const double unit = std::exp2(-state.zoom);
+                          state.position.x += (old.x - c.x) * unit;
+                          state.position.y += (old.y - c.y) * unit;
+                          return Action::Redraw;
+                        },
+                        [&](const ButtonPressed& e) {
+                          if (e.button == MouseButton::Left) {
+                            state.dragging = true;
+                            state.last_cursor = c;
+                          }
+                          return Action::None;
+                        },
+                        [&](const ButtonReleased& e) {
+                          if (e.button == MouseButton::Left) state.dragging = false;
+                          return Action::None;
+                        },
+                        [&](const WheelScrolled& e) {
+                          if (e.unit != WheelScrolled::Unit::Lines) return Action::None;
+                          zoom_about(state, e.dy, c, bounds.width, bounds.height);
+                          return Action::Redraw;
+                        },
+                        [&](const CursorEntered&) { return Action::None; },
+                        [&](const CursorLeft&) { return Action::None; },
+                        [&](const OtherEvent&) { return Action::None; },
+                    },
+                    event);
 }
 
 Interaction mouse_interaction(const CanvasState& state, Bounds bounds,

@@ -11,10 +11,11 @@ using namespace zandolo::format_core;
 TEST(TrackSummary, CountsKindsByMultiplierAndBoundsFiniteEndpoints) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   TrackBuilder builder;
-  builder.solid_lines = {SolidLine{.x1 = -5, .y1 = 2, .x2 = 1, .y2 = 3, .multiplier = 0.0},
-                         SolidLine{.x1 = 0, .y1 = 0, .x2 = 0, .y2 = 0, .multiplier = -0.0},
-                         SolidLine{.x1 = 0, .y1 = 0, .x2 = 4, .y2 = -7, .multiplier = nan},
-                         SolidLine{.x1 = 1e300 * 1e300, .y1 = 0, .x2 = 2, .y2 = 2, .multiplier = 1}};
+  builder.solid_lines = {
+      SolidLine{.x1 = -5, .y1 = 2, .x2 = 1, .y2 = 3, .multiplier = 0.0},
+      SolidLine{.x1 = 0, .y1 = 0, .x2 = 0, .y2 = 0, .multiplier = -0.0},
+      SolidLine{.x1 = 0, .y1 = 0, .x2 = 4, .y2 = -7, .multiplier = nan},
+      SolidLine{.x1 = 1e300 * 1e300, .y1 = 0, .x2 = 2, .y2 = 2, .multiplier = 1}};
   builder.scenery_lines = {SceneryLine{.x1 = 9, .y1 = 9, .x2 = 8, .y2 = 8}};
   const TrackSummary summary = summarize(std::move(builder).build());
   EXPECT_EQ(summary.standard_lines, 2u);

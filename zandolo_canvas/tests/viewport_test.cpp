@@ -41,33 +41,70 @@ TEST(CanvasUpdate, PanDragAndRelease) {
   };
   const Point outside{5.0, 70.0};
   const Case cases[] = {
-      {"drag at zoom 0", 0.0, {press(at(0, 0)), move(at(10, -4))}, {-10.0, 4.0}, true,
+      {"drag at zoom 0",
+       0.0,
+       {press(at(0, 0)), move(at(10, -4))},
+       {-10.0, 4.0},
+       true,
        Action::Redraw},
-      {"drag at zoom 1", 1.0, {press(at(0, 0)), move(at(10, -4))}, {-5.0, 2.0}, true,
+      {"drag at zoom 1",
+       1.0,
+       {press(at(0, 0)), move(at(10, -4))},
+       {-5.0, 2.0},
+       true,
        Action::Redraw},
       {"move without drag", 0.0, {move(at(10, -4))}, {}, false, Action::None},
-      {"release ends the drag", 0.0, {press(at(0, 0)), release(at(0, 0)), move(at(10, 0))}, {},
-       false, Action::None},
-      {"release outside", 0.0, {press(at(0, 0)), release(outside), move(at(10, 0))}, {}, false,
+      {"release ends the drag",
+       0.0,
+       {press(at(0, 0)), release(at(0, 0)), move(at(10, 0))},
+       {},
+       false,
        Action::None},
-      {"back in with the button held", 0.0,
-       {press(at(0, 0)), move(at(5, 0)), move(outside), move(at(20, 0))}, {-5.0, 0.0}, false,
+      {"release outside",
+       0.0,
+       {press(at(0, 0)), release(outside), move(at(10, 0))},
+       {},
+       false,
        Action::None},
-      {"unknown cursor ends the drag", 0.0, {press(at(0, 0)), {OtherEvent{}, std::nullopt}}, {},
-       false, Action::None},
+      {"back in with the button held",
+       0.0,
+       {press(at(0, 0)), move(at(5, 0)), move(outside), move(at(20, 0))},
+       {-5.0, 0.0},
+       false,
+       Action::None},
+      {"unknown cursor ends the drag",
+       0.0,
+       {press(at(0, 0)), {OtherEvent{}, std::nullopt}},
+       {},
+       false,
+       Action::None},
       {"the right edge is outside", 0.0, {press({210.0, 70.0})}, {}, false, Action::None},
       {"the left edge is inside", 0.0, {press({10.0, 70.0})}, {}, true, Action::None},
-      {"other buttons", 0.0,
+      {"other buttons",
+       0.0,
        {press(at(0, 0), MouseButton::Right), press(at(0, 0), MouseButton::Middle),
         press(at(0, 0), MouseButton::Back), press(at(0, 0), MouseButton::Forward),
         press(at(0, 0), MouseButton::Other), move(at(10, 0))},
-       {}, false, Action::None},
-      {"other button release keeps the drag", 0.0,
-       {press(at(0, 0)), release(at(0, 0), MouseButton::Right), move(at(3, 0))}, {-3.0, 0.0},
-       true, Action::Redraw},
-      {"pixel wheel", 0.0, {{WheelScrolled{WheelScrolled::Unit::Pixels, 0.0, 3.0}, at(40, 20)}},
-       {}, false, Action::None},
-      {"entered and left", 0.0, {{CursorEntered{}, at(1, 1)}, {CursorLeft{}, at(1, 1)}}, {}, false,
+       {},
+       false,
+       Action::None},
+      {"other button release keeps the drag",
+       0.0,
+       {press(at(0, 0)), release(at(0, 0), MouseButton::Right), move(at(3, 0))},
+       {-3.0, 0.0},
+       true,
+       Action::Redraw},
+      {"pixel wheel",
+       0.0,
+       {{WheelScrolled{WheelScrolled::Unit::Pixels, 0.0, 3.0}, at(40, 20)}},
+       {},
+       false,
+       Action::None},
+      {"entered and left",
+       0.0,
+       {{CursorEntered{}, at(1, 1)}, {CursorLeft{}, at(1, 1)}},
+       {},
+       false,
        Action::None},
   };
   for (const Case& c : cases) {
@@ -98,13 +135,13 @@ TEST(CanvasUpdate, WheelKeepsTheTrackPointUnderTheCursor) {
     double new_zoom;
   };
   const Case cases[] = {
-      {0.0, 1.0, {0, 0}, {0.0, 0.0}, 1.0},            // at the centre nothing moves
-      {0.0, 1.0, {40, -20}, {20.0, -10.0}, 1.0},      // o / 2^(z+1)
-      {0.0, -1.0, {40, -20}, {-40.0, 20.0}, -1.0},    // -o / 2^z
+      {0.0, 1.0, {0, 0}, {0.0, 0.0}, 1.0},          // at the centre nothing moves
+      {0.0, 1.0, {40, -20}, {20.0, -10.0}, 1.0},    // o / 2^(z+1)
+      {0.0, -1.0, {40, -20}, {-40.0, 20.0}, -1.0},  // -o / 2^z
       {2.0, -1.0, {40, -20}, {-10.0, 5.0}, 1.0},
-      {0.0, 3.0, {40, 0}, {35.0, 0.0}, 3.0},          // several lines at once
+      {0.0, 3.0, {40, 0}, {35.0, 0.0}, 3.0},                            // several lines at once
       {0.0, 0.5, {40, 0}, {40.0 * (1.0 - std::exp2(-0.5)), 0.0}, 0.5},  // touchpad fraction
-      {0.0, 0.0, {40, 0}, {0.0, 0.0}, 0.0},           // horizontal scroll only
+      {0.0, 0.0, {40, 0}, {0.0, 0.0}, 0.0},                             // horizontal scroll only
       {0.0, -0.0, {40, 0}, {0.0, 0.0}, 0.0},
       {19.5, 2.0, {40, 0}, {40.0 * (std::exp2(-19.5) - std::exp2(-20.0)), 0.0}, 20.0},
       {-19.0, -5.0, {0, 0}, {0.0, 0.0}, -20.0},
@@ -140,10 +177,8 @@ TEST(CanvasUpdate, CursorShapes) {
     Interaction want;
   };
   const Case cases[] = {
-      {false, at(0, 0), Interaction::Grab},
-      {true, at(0, 0), Interaction::Grabbing},
-      {false, Point{0.0, 0.0}, Interaction::None},
-      {true, Point{210.0, 70.0}, Interaction::None},
+      {false, at(0, 0), Interaction::Grab},        {true, at(0, 0), Interaction::Grabbing},
+      {false, Point{0.0, 0.0}, Interaction::None}, {true, Point{210.0, 70.0}, Interaction::None},
       {true, std::nullopt, Interaction::None},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@ namespace zandolo::studio {
 
 bool is_software_renderer(const QString& gl_renderer) {
   const QString name = gl_renderer.toLower();
-  for (const char16_t* software : {u"llvmpipe", u"softpipe", u"software", u"swiftshader",
-                                   u"lavapipe", u"swrast"}) {
+  for (const char16_t* software :
+       {u"llvmpipe", u"softpipe", u"software", u"swiftshader", u"lavapipe", u"swrast"}) {
     if (name.contains(QStringView(software))) return true;
   }
   return name.isEmpty();

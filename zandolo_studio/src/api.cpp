@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace zandolo::studio {
 
 ZandoloApplicationState::ZandoloApplicationState(physics_engine::PhysicsEngine engine,
@@ -19,14 +18,16 @@ void ZandoloApplicationState::new_track() {
   track = format_core::TrackBuilder{}.build();
 }
 
-std::expected<void, LoadTrackError> ZandoloApplicationState::load_track(std::string path,
-                                                                        std::span<const std::byte> bytes) {
+std::expected<void, LoadTrackError> ZandoloApplicationState::load_track(
+    std::string path, std::span<const std::byte> bytes) {
   auto loaded = read_track(path, bytes);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   replace_track(std::move(*loaded));
   return {};
 }
 
-void ZandoloApplicationState::replace_track(format_core::Track new_track) { track = std::move(new_track); }
+void ZandoloApplicationState::replace_track(format_core::Track new_track) {
+  track = std::move(new_track);
+}
 
 }  // namespace zandolo::studio

@@ -19,7 +19,8 @@ struct overloaded : Ts... {
 
 /// `OutOfMemory` or `Interrupted` for a reader's running out of memory or being stopped.
 std::optional<IoErrorKind> io_kind_of(const LoadTrackError& error) {
-  const auto from_other = [](auto kind, auto out_of_memory, auto cancelled) -> std::optional<IoErrorKind> {
+  const auto from_other = [](auto kind, auto out_of_memory,
+                             auto cancelled) -> std::optional<IoErrorKind> {
     if (kind == out_of_memory) return IoErrorKind::OutOfMemory;
     if (kind == cancelled) return IoErrorKind::Interrupted;
     return std::nullopt;
@@ -94,12 +95,14 @@ std::expected<format_core::Track, LoadTrackError> read_track(std::string_view pa
   }
   if (*extension == "trk") {
     auto track = format_trk::reader::read(bytes, stop);
-    if (!track) return std::unexpected(LoadTrackError{LoadTrackError::TrkParsing{std::move(track.error())}});
+    if (!track)
+      return std::unexpected(LoadTrackError{LoadTrackError::TrkParsing{std::move(track.error())}});
     return std::move(*track);
   }
   if (*extension == "json") {
     auto track = format_json::reader::read(bytes, stop);
-    if (!track) return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
+    if (!track)
+      return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
     return std::move(*track);
   }
   return std::unexpected(

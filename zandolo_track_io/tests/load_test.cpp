@@ -52,22 +52,14 @@ TEST(PathExtension, FollowsTheLastComponent) {
     std::optional<std::string_view> want;
   };
   const Case cases[] = {
-      {"demo.trk", "trk"},
-      {"/home/a/demo.TRK", "TRK"},
-      {"demo.trk.json", "json"},
-      {"dir.d/demo", std::nullopt},
-      {".trk", std::nullopt},
-      {"dir/.trk", std::nullopt},
-      {"..trk", "trk"},
-      {"demo.", ""},
-      {"", std::nullopt},
-      {"/", std::nullopt},
-      {"a/..", std::nullopt},
-      {"..", std::nullopt},
-      {"a/b.trk/", std::nullopt},
-      {"a/b.trk/.", std::nullopt},
-      {"./c.json", "json"},
-      {".", std::nullopt},
+      {"demo.trk", "trk"},        {"/home/a/demo.TRK", "TRK"},
+      {"demo.trk.json", "json"},  {"dir.d/demo", std::nullopt},
+      {".trk", std::nullopt},     {"dir/.trk", std::nullopt},
+      {"..trk", "trk"},           {"demo.", ""},
+      {"", std::nullopt},         {"/", std::nullopt},
+      {"a/..", std::nullopt},     {"..", std::nullopt},
+      {"a/b.trk/", std::nullopt}, {"a/b.trk/.", std::nullopt},
+      {"./c.json", "json"},       {".", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -105,7 +97,8 @@ TEST(LoadTrack, TheExtensionAloneChoosesTheReader) {
     std::string_view bytes, want;
   };
   const Case cases[] = {
-      {"a.trk", std::string_view("\x00\x01\xAB\xFF", 4), R"(TrkParsing(InvalidMagicNumber("[00, 01, AB, FF]")))"},
+      {"a.trk", std::string_view("\x00\x01\xAB\xFF", 4),
+       R"(TrkParsing(InvalidMagicNumber("[00, 01, AB, FF]")))"},
       {"a.trk", R"({"version":"6.2"})", R"(TrkParsing(InvalidMagicNumber("[7B, 22, 76, 65]")))"},
       {"a.json", R"({"version":"7.0"})", R"(JsonParsing(UnsupportedGridVersion("7.0")))"},
       {"a.trk.json", R"({"version":"6.0 "})", R"(JsonParsing(UnsupportedGridVersion("6.0 ")))"},
@@ -162,8 +155,9 @@ TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheTargetAsItWas) {
   EXPECT_EQ(folder.entries(), 1u);  // no temporary file left beside it
 
   EXPECT_EQ(write_file_atomically("/dev/full", bytes_of("x")).error(), IoErrorKind::StorageFull);
-  EXPECT_EQ(write_file_atomically((folder.path / "no/such/folder.png").string(), bytes_of("x")).error(),
-            IoErrorKind::NotFound);
+  EXPECT_EQ(
+      write_file_atomically((folder.path / "no/such/folder.png").string(), bytes_of("x")).error(),
+      IoErrorKind::NotFound);
   if (::geteuid() != 0) {  // root writes into read-only folders all the same
     ::chmod(folder.path.c_str(), 0500);
     EXPECT_EQ(write_file_atomically(target.string(), bytes_of("third")).error(),

@@ -19,7 +19,8 @@ std::string dump(const Track& track) {
   std::rewind(file);
   std::string text;
   char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
   std::fclose(file);
   return text;
 }
@@ -33,8 +34,22 @@ std::string to_chars_text(double value) {
 
 // Scripts compare dumps with other tools' output: every number must be what to_chars writes.
 TEST(TrackJson, NumbersAreWrittenAsToCharsWritesThem) {
-  std::vector<double> values = {1, -0.0, 0.1, 1e300, 1e8, 1e16, 123456789012345678.0, 100, 1e-5,
-                                0.001, 5e-324, 1.7976931348623157e308, 1e21, 1e22, 12345e-10, 2.5};
+  std::vector<double> values = {1,
+                                -0.0,
+                                0.1,
+                                1e300,
+                                1e8,
+                                1e16,
+                                123456789012345678.0,
+                                100,
+                                1e-5,
+                                0.001,
+                                5e-324,
+                                1.7976931348623157e308,
+                                1e21,
+                                1e22,
+                                12345e-10,
+                                2.5};
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> coordinate(-1e5, 1e5);
   for (int i = 0; i < 20000; ++i) {
@@ -48,7 +63,8 @@ TEST(TrackJson, NumbersAreWrittenAsToCharsWritesThem) {
     values.push_back(std::round(coordinate(random) / 1000) * 10);
   }
   TrackBuilder builder;
-  for (const double value : values) builder.scenery_lines.push_back(SceneryLine{value, value, 0, 0, 0});
+  for (const double value : values)
+    builder.scenery_lines.push_back(SceneryLine{value, value, 0, 0, 0});
   const std::string text = dump(std::move(builder).build());
   std::size_t at = text.find("\"scenery_lines\":[");
   for (const double value : values) {

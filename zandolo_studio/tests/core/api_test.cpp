@@ -56,7 +56,8 @@ TEST(LoadTrackError, ExtensionFailuresAndTheirDebugForms) {
   }
   EXPECT_EQ(load_failure_line(LoadTrackError{LoadTrackError::UnsupportedExtension{"png"}}),
             R"(Parse error occurred on load: UnsupportedExtension("png"))");
-  EXPECT_EQ(load_failure_line(IoErrorKind::NotFound), "IO error occurred on load: entity not found");
+  EXPECT_EQ(load_failure_line(IoErrorKind::NotFound),
+            "IO error occurred on load: entity not found");
 }
 
 namespace {

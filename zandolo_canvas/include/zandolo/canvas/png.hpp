@@ -10,6 +10,7 @@
 namespace zandolo::canvas {
 
 /// The picture as the bytes of an 8-bit RGB PNG file; the PNG library's message on failure.
-[[nodiscard]] std::expected<std::vector<std::byte>, std::string> encode_png(const PixelBuffer& picture);
+[[nodiscard]] std::expected<std::vector<std::byte>, std::string> encode_png(
+    const PixelBuffer& picture);
 
 }  // namespace zandolo::canvas

@@ -14,8 +14,9 @@ namespace zandolo::format_core {
 
 /// Where a byte string stops being UTF-8.
 struct Utf8Error {
-  std::size_t valid_up_to = 0;            ///< bytes of valid UTF-8 before the fault
-  std::optional<std::size_t> error_len;  ///< length of the bad sequence; absent when cut off at the end
+  std::size_t valid_up_to = 0;  ///< bytes of valid UTF-8 before the fault
+  std::optional<std::size_t>
+      error_len;  ///< length of the bad sequence; absent when cut off at the end
   bool operator==(const Utf8Error&) const = default;
 };
 

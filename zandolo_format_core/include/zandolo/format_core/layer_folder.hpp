@@ -26,7 +26,9 @@ struct LayerFolderBuilder {
     name = std::move(text);
     return *this;
   }
-  LayerFolderBuilder&& set_name(std::string text) && { return std::move(set_name(std::move(text))); }
+  LayerFolderBuilder&& set_name(std::string text) && {
+    return std::move(set_name(std::move(text)));
+  }
   [[nodiscard]] LayerFolder build() && {
     return LayerFolder{id, std::move(name), visible, editable};
   }

@@ -64,7 +64,7 @@ class TrackBuilder;
 /// since a big track holds millions of lines.
 class Track {
  public:
-  std::vector<SolidLine> solid_lines;  ///< in ascending unsigned line-ID order of the source
+  std::vector<SolidLine> solid_lines;      ///< in ascending unsigned line-ID order of the source
   std::vector<SceneryLine> scenery_lines;  ///< in source order
   std::vector<Layer> layers;
   std::vector<LayerFolder> layer_folders;
@@ -120,9 +120,13 @@ class TrackBuilder {
   TrackBuilder& set_artist(std::string text) &;
   TrackBuilder&& set_artist(std::string text) && { return std::move(set_artist(std::move(text))); }
   TrackBuilder& set_description(std::string text) &;
-  TrackBuilder&& set_description(std::string text) && { return std::move(set_description(std::move(text))); }
+  TrackBuilder&& set_description(std::string text) && {
+    return std::move(set_description(std::move(text)));
+  }
   TrackBuilder& set_audio_filename(std::string text) &;
-  TrackBuilder&& set_audio_filename(std::string text) && { return std::move(set_audio_filename(std::move(text))); }
+  TrackBuilder&& set_audio_filename(std::string text) && {
+    return std::move(set_audio_filename(std::move(text)));
+  }
 
   /// Moves every field into the track; checks nothing, sorts nothing, copies no list.
   [[nodiscard]] Track build() &&;

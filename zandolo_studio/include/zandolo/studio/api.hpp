@@ -39,7 +39,8 @@ class ZandoloApplicationState {
 
   /// Reads the bytes by the path's extension; on success the track is replaced, on failure
   /// the document stays as it was.
-  std::expected<void, LoadTrackError> load_track(std::string path, std::span<const std::byte> bytes);
+  std::expected<void, LoadTrackError> load_track(std::string path,
+                                                 std::span<const std::byte> bytes);
 
   /// Puts a finished track in place of the old one; the engine stays.
   void replace_track(format_core::Track new_track);
