@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zandolo/canvas/draw_list.hpp"
+#include "zandolo/canvas/testing/tracks.hpp"
 
 using namespace zandolo::canvas;
 using zandolo::format_core::SceneryLine;
@@ -18,11 +19,7 @@ using zandolo::format_core::TrackBuilder;
 
 namespace {
 
-SolidLine solid(double x1, double y1, double x2, double y2, double multiplier = 0.0) {
-  SolidLine line;
-  line.x1 = x1, line.y1 = y1, line.x2 = x2, line.y2 = y2, line.multiplier = multiplier;
-  return line;
-}
+using zandolo::canvas::test_tracks::solid;
 
 SceneryLine scenery(double x1, double y1, double x2, double y2) {
   return SceneryLine{std::nullopt, x1, y1, x2, y2};

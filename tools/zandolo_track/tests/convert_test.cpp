@@ -10,81 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "tool_process.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace zandolo::tool::testing;
+using zandolo::format_trk::testing::TrkWriter;
 
 /// A .trk file: `lines` standard lines with IDs counting down, so the reader reorders them,
 /// an acceleration line and a scenery line; `x` is the first point of the acceleration line.
 std::string trk_file(int lines = 2, double x = 1.5) {
-  std::string bytes = "TRK\xf2\x01";
-  const auto put = [&](const auto& value) {
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-  };
-  const std::string features = "REDMULTIPLIER;SCENERYWIDTH;ZEROSTART";
-  put(static_cast<std::uint16_t>(features.size()));
-  bytes += features;
-  put(-0.0);
-  put(4.0);
-  put(static_cast<std::uint32_t>(lines + 2));
-  for (int i = 0; i < lines; ++i) {
-    put(static_cast<std::uint8_t>(1 | 0x80));  // standard, flipped
-    put(static_cast<std::int32_t>(lines - i));
-    for (const double v : {0.1 * i, -0.0, 1e300, 4.0}) put(v);
-  }
-  put(std::uint8_t{2 | 0x20});  // acceleration, left extended, multiplier 3
-  put(std::uint8_t{3});
-  put(std::int32_t{-1});
-  put(std::int64_t{0});
-  for (const double v : {x, 0.0, 10.0, -2.5}) put(v);
-  put(std::uint8_t{0});  // scenery, width 2.5
-  put(std::uint8_t{25});
-  for (const double v : {-1.0, -1.0, 1.0, 1.0}) put(v);
-  return bytes;
+  TrkWriter file;
+  file.header("REDMULTIPLIER;SCENERYWIDTH;ZEROSTART").start(-0.0, 4.0, std::uint32_t(lines + 2));
+  for (int i = 0; i < lines; ++i) file.solid(1 | 0x80, lines - i, {0.1 * i, -0.0, 1e300, 4.0});
+  return as_text(file.solid(2 | 0x20, -1, {x, 0.0, 10.0, -2.5}, {.multiplier = 3})  // left extended
+                     .scenery({-1.0, -1.0, 1.0, 1.0}, 25)
+                     .bytes());
 }
 
-class Convert : public testing::Test {
+class Convert : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("zandolo-convert-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-
   std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return folder_.write(name, bytes).string();
   }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
-  /// Runs the tool with `args`, after `shell` (a ulimit, say) in the same shell.
+  /// Runs the tool with `args`, after `shell` (a ulimit, say) in the same shell; its output
+  /// lands beside the test folder, so names() sees only what the tool left.
   Outcome run(const std::string& args, const std::string& shell = "") {
-    const std::string out = (dir_.parent_path() / (dir_.filename().string() + ".out")).string();
-    const std::string err = (dir_.parent_path() / (dir_.filename().string() + ".err")).string();
-    const std::string command =
-        shell + std::string(ZANDOLO_TRACK_BINARY) + " " + args + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
+    const Outcome outcome = run_tool(args, output_.path() / "out", output_.path() / "err", shell);
     return outcome;
   }
   std::string dump(const std::string& path) {
@@ -100,7 +57,8 @@ class Convert : public testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  ScratchFolder folder_, output_;
+  const fs::path& dir_ = folder_.path();
 };
 
 // Each format read back from what convert wrote gives the same dump, byte for byte, and a

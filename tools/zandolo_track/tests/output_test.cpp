@@ -11,29 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "tool_process.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-/// A path as one shell word.
-std::string shell_word(const fs::path& path) {
-  std::string word(1, '\'');
-  word.append(path.string());
-  word.push_back('\'');
-  return word;
-}
+using namespace zandolo::tool::testing;
 
 std::size_t lines_in(const std::string& text) { return std::ranges::count(text, '\n'); }
 
@@ -44,32 +28,19 @@ bool has_control_bytes(const std::string& text) {
   });
 }
 
-class ToolOutput : public testing::Test {
+class ToolOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "zandolo-output-XXXXXX").string();
-    dir_ = ::mkdtemp(name.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return folder_.write(name, bytes);
   }
 
   /// Runs the tool with its standard output sent to `out` (a path, or /dev/full).
   Outcome run(const std::string& args, const std::string& out = {}) {
-    const fs::path out_file = out.empty() ? dir_ / "out" : fs::path(out);
-    std::string command = ZANDOLO_TRACK_BINARY;
-    command.append(" ").append(args).append(" >").append(shell_word(out_file));
-    command.append(" 2>").append(shell_word(dir_ / "err"));
-    const int raw = std::system(command.c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out.empty() ? slurp(out_file) : "",
-                   slurp(dir_ / "err")};
+    return run_tool(args, out.empty() ? dir_ / "out" : fs::path(out), dir_ / "err");
   }
 
-  fs::path dir_;
+  ScratchFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 constexpr std::string_view hostile_title =

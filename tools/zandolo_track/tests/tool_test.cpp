@@ -13,83 +13,42 @@
 #include <string>
 #include <vector>
 
+#include "tool_process.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using namespace zandolo::tool::testing;
+using zandolo::format_trk::testing::TrkWriter;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Tool : public testing::Test {
+class Tool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("zandolo-track-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return folder_.write(name, bytes);
   }
-
   Outcome run(const std::string& args) {
-    const std::string command = std::string(ZANDOLO_TRACK_BINARY) + " " + args + " >" +
-                                (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
-    const int raw = std::system(command.c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"),
-                   slurp(dir_ / "err")};
+    return run_tool(args, folder_.path() / "out", folder_.path() / "err");
   }
 
-  fs::path dir_;
+  ScratchFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 // A .trk file with one acceleration line (id 7), one standard line (id 3) and a scenery line.
 std::string small_trk(double x1 = 1.5) {
-  std::string bytes = "TRK\xf2";
-  auto put = [&](const void* data, std::size_t size) {
-    bytes.append(static_cast<const char*>(data), size);
-  };
-  auto u8 = [&](std::uint8_t v) { put(&v, 1); };
-  auto i32 = [&](std::int32_t v) { put(&v, 4); };
-  auto f64 = [&](double v) { put(&v, 8); };
-  const std::string features = "REDMULTIPLIER;SCENERYWIDTH";
-  u8(1);
-  const std::uint16_t length = features.size();
-  put(&length, 2);
-  bytes += features;
-  f64(0.0);
-  f64(-2.0);
-  const std::uint32_t count = 3;
-  put(&count, 4);
-  u8(2);  // acceleration, multiplier 3
-  u8(3);
-  i32(7);
-  for (double v : {x1, 0.0, 10.0, -0.0}) f64(v);
-  u8(1 | 0x80);  // standard, flipped
-  i32(3);
-  for (double v : {0.1, 2.0, 1e300, 4.0}) f64(v);
-  u8(0);  // scenery, width 2.5
-  u8(25);
-  for (double v : {-1.0, -1.0, 1.0, 1.0}) f64(v);
-  return bytes;
+  return as_text(TrkWriter{}
+                     .header("REDMULTIPLIER;SCENERYWIDTH")
+                     .start(0.0, -2.0, 3)
+                     .solid(2, 7, {x1, 0.0, 10.0, -0.0}, {.multiplier = 3})
+                     .solid(1 | 0x80, 3, {0.1, 2.0, 1e300, 4.0})
+                     .scenery({-1.0, -1.0, 1.0, 1.0}, 25)
+                     .bytes());
 }
 
 TEST_F(Tool, DumpWritesTheFixedDocument) {

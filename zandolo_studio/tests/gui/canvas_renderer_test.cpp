@@ -13,6 +13,7 @@
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/canvas/testing/tracks.hpp"
 
 using namespace zandolo::studio;
 namespace canvas = zandolo::canvas;
@@ -23,27 +24,8 @@ using zandolo::format_core::TrackBuilder;
 
 namespace {
 
-SolidLine solid(double x1, double y1, double x2, double y2, double multiplier = 0.0) {
-  SolidLine line;
-  line.x1 = x1, line.y1 = y1, line.x2 = x2, line.y2 = y2, line.multiplier = multiplier;
-  return line;
-}
-
-// Short strokes scattered over ±1000 units in both directions, every kind mixed.
-Track scattered_track(int count, unsigned seed = 3) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> place(-1000.0, 1000.0), step(-40.0, 40.0);
-  TrackBuilder builder;
-  for (int i = 0; i < count; ++i) {
-    const double x = place(random), y = place(random);
-    if (i % 4 == 0) {
-      builder.scenery_lines.push_back({2.0, x, y, x + step(random), y + step(random)});
-    } else {
-      builder.solid_lines.push_back(solid(x, y, x + step(random), y + step(random), i % 3 == 0));
-    }
-  }
-  return std::move(builder).build();
-}
+using zandolo::canvas::test_tracks::scattered_track;
+using zandolo::canvas::test_tracks::solid;
 
 // Pixels differing by more than `tolerance` in some channel.
 int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
