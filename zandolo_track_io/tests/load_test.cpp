@@ -10,41 +10,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "scratch.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 
 using namespace zandolo::track_io;
-
-namespace {
-
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// A scratch folder of the test's own, removed with everything in it.
-struct ScratchFolder {
-  std::filesystem::path path;
-  ScratchFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "zandolo-io-XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~ScratchFolder() {
-    ::chmod(path.c_str(), 0700);
-    std::filesystem::remove_all(path);
-  }
-  [[nodiscard]] std::size_t entries() const {
-    return std::size_t(std::distance(std::filesystem::directory_iterator(path), {}));
-  }
-};
-
-}  // namespace
+using namespace zandolo::track_io::test_files;
 
 TEST(PathExtension, FollowsTheLastComponent) {
   struct Case {

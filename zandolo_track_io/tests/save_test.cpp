@@ -5,41 +5,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/save.hpp"
 #include "zandolo/track_io/write_file.hpp"
 
 using namespace zandolo::track_io;
+using namespace zandolo::track_io::test_files;
 using zandolo::format_core::SolidLine;
 using zandolo::format_core::TrackBuilder;
 
-namespace {
-
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    std::string name = (std::filesystem::temp_directory_path() / "zandolo-save-XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
-
-}  // namespace
-
 // Writing through a link replaces the file it names and keeps the link.
 TEST(WriteFileAtomically, KeepsALinkAndReplacesItsFile) {
-  Folder folder;
+  ScratchFolder folder;
   const auto file = folder.path / "real.json";
   const auto link = folder.path / "link.json";
   ASSERT_TRUE(write_file_atomically(file.string(), bytes_of("first")));
@@ -58,7 +36,7 @@ TEST(SaveTrackFile, WritesByFormatAndReadsBack) {
   EXPECT_EQ(format_for_path("b.TRK"), std::nullopt);  // as loading reads extensions
   EXPECT_EQ(format_for_path("b.png"), std::nullopt);
 
-  Folder folder;
+  ScratchFolder folder;
   TrackBuilder builder;
   builder.set_title("Hill");
   builder.solid_lines = {SolidLine{.x1 = -0.0, .multiplier = 2}};
