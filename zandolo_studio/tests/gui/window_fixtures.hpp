@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -58,6 +59,29 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(2);
   }
+  return true;
+}
+
+/// Waits for the window of a started studio process to be mapped, then presses `keys` in it as
+/// a person would. False when no window showed.
+inline bool press_keys_in_window(const QProcess& studio, const QString& keys) {
+  using namespace Qt::StringLiterals;
+  QString window_id;
+  const bool mapped = wait_until(
+      [&] {
+        QProcess search;
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
+        search.waitForFinished();
+        window_id =
+            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+        return !window_id.isEmpty();
+      },
+      15000);
+  if (!mapped) return false;
+  QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window_id, u"key"_s,
+                                   u"--clearmodifiers"_s, keys});
   return true;
 }
 

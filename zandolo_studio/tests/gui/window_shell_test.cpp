@@ -194,23 +194,9 @@ TEST(StudioProcess, CtrlQExitsZeroAndPrintsNothing) {
   studio.start(QStringLiteral(ZANDOLO_STUDIO_BINARY), {});
   ASSERT_TRUE(studio.waitForStarted());
   // Wait for the window to be mapped, then press the standard Quit keys in it.
-  QString window_id;
-  const bool mapped = wait_until(
-      [&] {
-        QProcess search;
-        search.start(u"xdotool"_s,
-                     {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                      QString::number(studio.processId()), u"--name"_s, u"Zandolo Studio"_s});
-        search.waitForFinished();
-        window_id =
-            QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
-        return !window_id.isEmpty();
-      },
-      15000);
+  const bool mapped = press_keys_in_window(studio, u"ctrl+q"_s);
   if (!mapped) studio.kill();
   ASSERT_TRUE(mapped);
-  QProcess::execute(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window_id, u"key"_s,
-                                   u"--clearmodifiers"_s, u"ctrl+q"_s});
   if (!studio.waitForFinished(10000)) studio.kill();
   EXPECT_EQ(studio.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(studio.exitCode(), 0);
