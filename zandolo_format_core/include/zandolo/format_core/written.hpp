@@ -38,4 +38,7 @@ struct WriteError {
   bool operator==(const WriteError&) const = default;
 };
 
+/// The message of a write whose stop was requested before it was through.
+inline constexpr std::string_view write_cancelled = "cancelled";
+
 }  // namespace zandolo::format_core

@@ -35,6 +35,12 @@ class Application {
   [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
   [[nodiscard]] std::uint64_t track_generation() const { return track_generation_; }
+  /// Edits exist that no save has written yet.
+  [[nodiscard]] bool modified() const;
+  /// The track as a save would write it now; the document may change while the copy is written.
+  [[nodiscard]] format_core::Track snapshot() const;
+  /// What the document holds now is what its file holds.
+  void mark_saved();
 
  private:
   Task on_menu(menu_bar::Action action);
