@@ -598,7 +598,7 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     if (!stopped) watch.go_on(out);
     return out.at();
   });
-  if (stopped) return std::unexpected(WriteError{std::string(cancelled_message)});
+  if (stopped) return std::unexpected(WriteError{std::string(format_core::write_cancelled)});
   return written;
 }
 

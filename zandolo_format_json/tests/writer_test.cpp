@@ -308,6 +308,6 @@ TEST(JsonWriter, StopsWhenAsked) {
   for (const bool compact : {false, true}) {
     const auto written = writer::write(track, {.compact_lines = compact}, stop.get_token());
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message, writer::cancelled_message);
+    EXPECT_EQ(written.error().message, write_cancelled);
   }
 }
