@@ -101,7 +101,7 @@ void Application::make_new_track() {
 
 Task Application::start_export(message::ExportTrackFile chosen) {
   if (!chosen.path || exporting_) return Task::none();  // cancelled
-  const std::string name(file_name(*chosen.path));
+  const std::string name = visible_text(file_name(*chosen.path), shown_characters);
   if (!track_io::format_for_path(*chosen.path)) {
     status_ = "Export failed: " + name + ": a track is exported to a name ending in .trk or .json";
     *out_ << status_ << '\n' << std::flush;
@@ -115,7 +115,7 @@ Task Application::start_export(message::ExportTrackFile chosen) {
 Task Application::finish_export(message::ExportFinished done) {
   if (done.request != exporting_) return Task::none();
   exporting_.reset();
-  const std::string name(file_name(done.path));
+  const std::string name = visible_text(file_name(done.path), shown_characters);
   if (!done.result) {
     status_ = "Export failed: " + name + ": " + track_io::save_failure_text(done.result.error());
     *out_ << status_ << '\n' << std::flush;
