@@ -50,6 +50,28 @@ Task Application::handle_message(Message message) {
                     std::move(message));
 }
 
+bool Application::modified() const { return false; }
+
+format_core::Track Application::snapshot() const {
+  const format_core::Track& track = state_.track;
+  format_core::TrackBuilder copy;
+  copy.solid_lines = track.solid_lines;
+  copy.scenery_lines = track.scenery_lines;
+  copy.layers = track.layers;
+  copy.layer_folders = track.layer_folders;
+  copy.riders = track.riders;
+  copy.title = track.title;
+  copy.artist = track.artist;
+  copy.description = track.description;
+  copy.audio_filename = track.audio_filename;
+  copy.audio_offset = track.audio_offset;
+  copy.duration = track.duration;
+  copy.grid_version = track.grid_version;
+  return std::move(copy).build();
+}
+
+void Application::mark_saved() {}
+
 Task Application::on_menu(menu_bar::Action action) {
   switch (action) {
     case menu_bar::Action::New:
@@ -90,7 +112,7 @@ void Application::make_new_track() {
 
 Task Application::start_export(message::ExportTrackFile chosen) {
   if (!chosen.path || exporting_) return Task::none();  // cancelled
-  const std::string name(file_name(*chosen.path));
+  const std::string name = visible_text(file_name(*chosen.path), shown_characters);
   if (!track_io::format_for_path(*chosen.path)) {
     status_ = "Export failed: " + name + ": a track is exported to a name ending in .trk or .json";
     *out_ << status_ << '\n' << std::flush;
@@ -104,7 +126,7 @@ Task Application::start_export(message::ExportTrackFile chosen) {
 Task Application::finish_export(message::ExportFinished done) {
   if (done.request != exporting_) return Task::none();
   exporting_.reset();
-  const std::string name(file_name(done.path));
+  const std::string name = visible_text(file_name(done.path), shown_characters);
   if (!done.result) {
     status_ = "Export failed: " + name + ": " + track_io::save_failure_text(done.result.error());
     *out_ << status_ << '\n' << std::flush;

@@ -391,11 +391,11 @@ TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
   };
   const Case cases[] = {
       {"hill.trk", 100, "hill.trk"},
-      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202E}krt.exe"},  // U+202E would show the name reversed
+      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202e}krt.exe"},  // U+202E would show the name reversed
       {"a\xE2\x81\xA6"
        "b\xE2\x80\x8F",
-       100, "a\\u{2066}b\\u{200F}"},
-      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1B}[2J"},
+       100, "a\\u{2066}b\\u{200f}"},
+      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1b}[2J"},
       {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
       {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
       {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate

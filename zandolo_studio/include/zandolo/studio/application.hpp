@@ -41,6 +41,12 @@ class Application {
   [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
   [[nodiscard]] std::uint64_t track_generation() const { return track_generation_; }
+  /// Edits exist that no save has written yet.
+  [[nodiscard]] bool modified() const;
+  /// The track as a save would write it now; the document may change while the copy is written.
+  [[nodiscard]] format_core::Track snapshot() const;
+  /// What the document holds now is what its file holds.
+  void mark_saved();
 
   // ---- Editing. The document is `state().track` with `edits()` beside it: read lines through
   // `line` or `edits()`, never through the track's lists, which keep removed lines and lack new
