@@ -50,27 +50,11 @@ Task Application::handle_message(Message message) {
                     std::move(message));
 }
 
-bool Application::modified() const { return false; }
+bool Application::modified() const { return edits_.modified(); }
 
-format_core::Track Application::snapshot() const {
-  const format_core::Track& track = state_.track;
-  format_core::TrackBuilder copy;
-  copy.solid_lines = track.solid_lines;
-  copy.scenery_lines = track.scenery_lines;
-  copy.layers = track.layers;
-  copy.layer_folders = track.layer_folders;
-  copy.riders = track.riders;
-  copy.title = track.title;
-  copy.artist = track.artist;
-  copy.description = track.description;
-  copy.audio_filename = track.audio_filename;
-  copy.audio_offset = track.audio_offset;
-  copy.duration = track.duration;
-  copy.grid_version = track.grid_version;
-  return std::move(copy).build();
-}
+format_core::Track Application::snapshot() const { return edits_.snapshot(state_.track); }
 
-void Application::mark_saved() {}
+void Application::mark_saved() { edits_.mark_saved(); }
 
 Task Application::on_menu(menu_bar::Action action) {
   switch (action) {

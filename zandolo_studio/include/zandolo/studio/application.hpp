@@ -67,13 +67,6 @@ class Application {
     return edits_.selection_summary(state_.track);
   }
 
-  /// Unsaved edits exist.
-  [[nodiscard]] bool modified() const { return edits_.modified(); }
-  /// The track as a save would write it now (copies every line once).
-  [[nodiscard]] format_core::Track snapshot() const { return edits_.snapshot(state_.track); }
-  /// The current point of the history is what the file holds.
-  void mark_saved() { edits_.mark_saved(); }
-
   /// One line of the given kind from `a` to `b`, new-line defaults: "Draw line".
   std::optional<LineId> add_line(canvas::LineKind kind, canvas::Point a, canvas::Point b);
   /// Several lines as one step (a pencil stroke): "Draw 12 lines".
