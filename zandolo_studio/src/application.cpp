@@ -70,7 +70,7 @@ Task Application::on_menu(menu_bar::Action action) {
       return Task::none();
     case menu_bar::Action::Open:
       return Task::show_open_dialog();
-    case menu_bar::Action::ExportAs:
+    case menu_bar::Action::Export:
       return exportable() ? Task::show_export_dialog() : Task::none();
     case menu_bar::Action::Quit:
       if (exporting_) {  // a write cut short would leave its temporary file behind

@@ -33,7 +33,7 @@ class Application {
   [[nodiscard]] const std::string& status() const { return status_; }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
-  /// A track read from a file is shown and no export is under way: Export As is offered.
+  /// A track read from a file is shown and no export is under way: Export is offered.
   [[nodiscard]] bool exportable() const { return !track_path_.empty() && !exporting_; }
   /// A write of the track is under way: the track stays in place until it is answered.
   [[nodiscard]] bool exporting() const { return exporting_.has_value(); }
