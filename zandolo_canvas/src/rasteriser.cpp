@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -354,7 +355,14 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
   };
   {
     std::vector<std::jthread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
+    helpers.reserve(std::size_t(threads - 1));
+    for (int i = 1; i < threads; ++i) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the bands are shared among those that started
+      }
+    }
     work();
   }
   if (failed) return {};
