@@ -95,7 +95,7 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   window.show();
   ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
   EXPECT_EQ(window.size(), QSize(1024, 768));
-  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio"_s);
+  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio[*]"_s);
 
   QStringList titles;
   for (const auto* box : window.findChildren<QGroupBox*>()) {
