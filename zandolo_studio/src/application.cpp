@@ -78,7 +78,6 @@ Task Application::on_menu(menu_bar::Action action) {
     case menu_bar::Action::SaveAs:
       return writing_ ? Task::none() : Task::show_save_dialog();
     case menu_bar::Action::Export:
-    case menu_bar::Action::ExportAs:
       return writing_ ? Task::none() : Task::show_export_dialog();
     case menu_bar::Action::Quit:
       return guarded(QuitStudio{});
@@ -166,7 +165,7 @@ Task Application::on_save() {
 Task Application::start_write(WriteKind kind, std::optional<std::string> path) {
   if (writing_) return Task::none();
   if (!path) return end_write(false);  // the dialog was cancelled
-  const std::string name(file_name(*path));
+  const std::string name = visible_text(file_name(*path), shown_characters);
   const bool save = kind == WriteKind::Save;
   if (!track_io::format_for_path(*path)) {
     status_ = std::string(save ? "Save failed: " : "Export failed: ") + name + ": a track is " +
@@ -184,7 +183,7 @@ Task Application::start_write(WriteKind kind, std::optional<std::string> path) {
 Task Application::finish_write(message::WriteFinished done) {
   if (!writing_ || done.request != writing_->request) return Task::none();
   const bool save = writing_->kind == WriteKind::Save;
-  const std::string name(file_name(done.path));
+  const std::string name = visible_text(file_name(done.path), shown_characters);
   if (!done.result) {
     if (done.result.error() == track_io::SaveFailure(IoErrorKind::Interrupted)) {
       status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
@@ -229,7 +228,8 @@ Task Application::answer_losses(message::LossesAnswered answer) {
     status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
     return end_write(false);
   }
-  status_ = (save ? "Saving " : "Exporting ") + std::string(file_name(writing_->path)) + "...";
+  status_ = (save ? "Saving " : "Exporting ") +
+            visible_text(file_name(writing_->path), shown_characters) + "...";
   return Task::write_bytes(writing_->path, writing_->request);
 }
 

@@ -76,17 +76,12 @@ TEST(MenuBarAction, LabelsInValueOrder) {
                                    "Onion Skinning",
                                    "Settings",
                                    "Keyboard Shortcuts",
-                                   "Preferences",
-                                   "Export As…"};
+                                   "Preferences"};
   static_assert(std::size(want) == menu_bar::action_count);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
   }
-  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(17)), "");
-  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
-                                              menu_bar::offered().end());
-  EXPECT_EQ(offered, (std::vector{menu_bar::Action::New, menu_bar::Action::Open,
-                                  menu_bar::Action::ExportAs, menu_bar::Action::Quit}));
+  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
 }
 
 TEST(Application, MenuActionsGiveTheirTasks) {
@@ -105,8 +100,7 @@ TEST(Application, MenuActionsGiveTheirTasks) {
     const auto action = static_cast<menu_bar::Action>(value);
     if (action == menu_bar::Action::New || action == menu_bar::Action::Open ||
         action == menu_bar::Action::Quit || action == menu_bar::Action::Save ||
-        action == menu_bar::Action::SaveAs || action == menu_bar::Action::Export ||
-        action == menu_bar::Action::ExportAs)
+        action == menu_bar::Action::SaveAs || action == menu_bar::Action::Export)
       continue;
     EXPECT_EQ(app.handle_message(menu(action)), Task::none()) << menu_bar::label(action);
   }
@@ -474,11 +468,11 @@ TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
   };
   const Case cases[] = {
       {"hill.trk", 100, "hill.trk"},
-      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202E}krt.exe"},  // U+202E would show the name reversed
+      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202e}krt.exe"},  // U+202E would show the name reversed
       {"a\xE2\x81\xA6"
        "b\xE2\x80\x8F",
-       100, "a\\u{2066}b\\u{200F}"},
-      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1B}[2J"},
+       100, "a\\u{2066}b\\u{200f}"},
+      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1b}[2J"},
       {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
       {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
       {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate

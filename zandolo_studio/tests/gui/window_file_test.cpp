@@ -70,7 +70,9 @@ TEST(WindowSave, SaveAsWritesEitherFormatAndAsksAboutLosses) {
   open_and_wait(window, hill);
   const auto& lines = window.application().state().track.solid_lines;
 
-  window.dispatch(message::MenuBar{{menu_bar::Action::SaveAs}});
+  QAction* save_as = window.action(actions::ActionId::SaveAs);
+  ASSERT_TRUE(save_as->isEnabled());
+  save_as->trigger();
   QFileDialog* dialog = nullptr;
   ASSERT_TRUE(wait_until([&] {
     dialog = window.findChild<QFileDialog*>();
@@ -94,6 +96,7 @@ TEST(WindowSave, SaveAsWritesEitherFormatAndAsksAboutLosses) {
   EXPECT_EQ(window.application().track_path(), raw(hill));
 
   window.dispatch(message::SaveTrackFile{raw(trk)});
+  EXPECT_FALSE(save_as->isEnabled());  // one write at a time
   answer(window, QMessageBox::Save);
   ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }));
   EXPECT_EQ(window.status_text(),
@@ -101,8 +104,13 @@ TEST(WindowSave, SaveAsWritesEitherFormatAndAsksAboutLosses) {
   EXPECT_EQ(window.application().track_path(), raw(trk));
   EXPECT_EQ(window.windowTitle(), u"hill.trk[*] — Zandolo Studio"_s);
 
+  EXPECT_TRUE(save_as->isEnabled());
   const QString json = dir.filePath(u"again.json"_s);
   window.dispatch(message::SaveTrackFile{raw(json)});  // JSON holds it all: nothing to ask
+  ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }));
+  // Save writes to the document's file, now the JSON one.
+  write_file(dir, u"again.json"_s, "stale");
+  window.action(actions::ActionId::Save)->trigger();
   ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }));
   EXPECT_EQ(window.status_text(), u"Saved again.json"_s);
   for (const QString& path : {trk, json}) {
@@ -120,8 +128,15 @@ TEST(WindowSave, ExportWritesACopyAndAFailureShowsItsLine) {
   QTemporaryDir dir;
   const QString hill = write_file(dir, u"hill.json"_s, hill_json);
   open_and_wait(window, hill);
+  window.action(actions::ActionId::Export)->trigger();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    dialog = window.findChild<QFileDialog*>();
+    return dialog != nullptr && dialog->isVisible();
+  }));
   const QString copy = dir.filePath(u"copy.json"_s);
-  window.dispatch(message::ExportTrackFile{raw(copy)});
+  dialog->selectFile(copy);
+  static_cast<QDialog*>(dialog)->accept();
   ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }));
   EXPECT_EQ(window.status_text(), u"Exported copy.json"_s);
   EXPECT_TRUE(QFileInfo::exists(copy));
