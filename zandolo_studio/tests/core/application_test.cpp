@@ -324,6 +324,89 @@ TEST(Application, CancelDropsTheLoadAndStopsTheWrite) {
   EXPECT_EQ(out.str(), "");
 }
 
+/// Draws one line: the document has an unsaved edit.
+void draw(Application& app) {
+  ASSERT_TRUE(app.add_line(zandolo::canvas::LineKind::Standard, {0, 0}, {10, 0}));
+  ASSERT_TRUE(app.modified());
+}
+
+// New, an opened file and Quit ask first when edits are unsaved: Cancel keeps everything,
+// Discard goes on, Save goes on once the save has succeeded (an untitled document asks for a
+// name first), and a save that does not happen drops what waited on it.
+TEST(Application, UnsavedEditsAskSaveDiscardOrCancel) {
+  using Answer = message::UnsavedAnswered::Answer;
+  std::ostringstream out;
+  Application app(out);
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  draw(app);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::New)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Cancel}), Task::none());
+  EXPECT_EQ(app.edits().line_count(), 1u);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::New)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  EXPECT_EQ(app.edits().line_count(), 0u);
+  EXPECT_FALSE(app.modified());
+
+  // Save, untitled: the name is asked for; a cancelled dialog drops the Quit.
+  draw(app);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Save}), Task::show_save_dialog());
+  EXPECT_EQ(app.handle_message(message::SaveTrackFile{std::nullopt}), Task::none());
+  EXPECT_TRUE(app.modified());
+
+  // Save with a name: the Quit follows the written file.
+  TempDir dir;
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::ask_unsaved());
+  app.handle_message(message::UnsavedAnswered{Answer::Save});
+  const Task save = app.handle_message(message::SaveTrackFile{dir.path("drawn.json")});
+  ASSERT_EQ(save.kind, Task::Kind::WriteTrack);
+  EXPECT_EQ(app.handle_message(run_write(app, save)), Task::quit());
+  EXPECT_FALSE(app.modified());
+  EXPECT_EQ(app.track_path(), dir.path("drawn.json"));
+  EXPECT_EQ(read_and_parse(dir.path("drawn.json"), 0).result->solid_lines.size(), 1u);
+
+  // Save with a file: an open waits for the write, and a save that fails drops the open.
+  draw(app);
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"b.trk"}), Task::ask_unsaved());
+  const Task resave = app.handle_message(message::UnsavedAnswered{Answer::Save});
+  EXPECT_EQ(resave, Task::write_track(dir.path("drawn.json"), resave.request));
+  const Task next = app.handle_message(run_write(app, resave));
+  EXPECT_EQ(next, Task::read_and_load("b.trk", app.pending_request().value_or(0)));
+  draw(app);
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"c.trk"}), Task::ask_unsaved());
+  const Task failing = app.handle_message(message::UnsavedAnswered{Answer::Save});
+  app.handle_message(message::WriteFinished{
+      failing.request, failing.path,
+      std::unexpected(zandolo::track_io::SaveFailure(IoErrorKind::StorageFull))});
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  EXPECT_TRUE(app.modified());
+
+  // Discard on an open: a load that fails leaves the document and its edits as they were.
+  const std::size_t lines = app.edits().line_count();
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"d.trk"}), Task::ask_unsaved());
+  const Task load = app.handle_message(message::UnsavedAnswered{Answer::Discard});
+  ASSERT_EQ(load.kind, Task::Kind::ReadAndLoad);
+  app.handle_message(failed(load.request, "d.trk", IoErrorKind::NotFound));
+  EXPECT_TRUE(app.modified());
+  EXPECT_EQ(app.edits().line_count(), lines);
+  EXPECT_EQ(app.track_path(), dir.path("drawn.json"));
+}
+
+// A save writes the track as it was when asked for: an edit made meanwhile stays unsaved.
+TEST(Application, AnEditWhileSavingStaysUnsaved) {
+  std::ostringstream out;
+  Application app(out);
+  TempDir dir;
+  draw(app);
+  const Task save = app.handle_message(message::SaveTrackFile{dir.path("a.json")});
+  draw(app);
+  app.handle_message(run_write(app, save));
+  EXPECT_EQ(app.status(), "Saved a.json");
+  EXPECT_TRUE(app.modified());
+  EXPECT_EQ(read_and_parse(dir.path("a.json"), 0).result->solid_lines.size(), 1u);
+  EXPECT_EQ(app.edits().line_count(), 2u);
+}
+
 TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {
   const TempDir dir;
   struct Case {
@@ -460,31 +543,10 @@ TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) 
   EXPECT_TRUE(app.status().ends_with("…"));
 }
 
-TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
-  struct Case {
-    std::string_view text;
-    std::size_t max;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"hill.trk", 100, "hill.trk"},
-      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202e}krt.exe"},  // U+202E would show the name reversed
-      {"a\xE2\x81\xA6"
-       "b\xE2\x80\x8F",
-       100, "a\\u{2066}b\\u{200f}"},
-      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1b}[2J"},
-      {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
-      {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
-      {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
-      {"Zürich — 雪", 100, "Zürich — 雪"},
-      {"abcdef", 3, "abc…"},
-      {"日本語です", 4, "日本語で…"},
-      {"abc", 3, "abc"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(visible_text(c.text, c.max), c.want);
-  }
+// The studio shows texts through the one escaper the tool uses too; its cases live with it.
+TEST(ApplicationView, VisibleTextIsTheSharedEscaper) {
+  EXPECT_EQ(visible_text("\xE2\x80\xAEkrt.exe", 100), "\\u{202e}krt.exe");
+  EXPECT_EQ(visible_text("bad\xFF.trk", 5), "bad\uFFFD.…");
 }
 
 TEST(ApplicationView, ZoomAsAPlainPercentage) {
