@@ -249,11 +249,12 @@ std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& 
   const auto add_scenery = [&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); };
   objects_.scenery.drain(add_scenery);
   compact_.scenery.drain(add_scenery);
-  write_solid_lines(track.gravity_well_size.value_or(10.0));
+  write_solid_lines(track.gravity_well_size.value_or(format_core::default_gravity_well_size));
 
   const schema::V2 offset = track.start_position.value_or(schema::V2{});
   if (!track.riders_given) {
-    const Vec2 velocity = track.zero_start.value_or(false) ? Vec2{0.0, 0.0} : Vec2{0.4, 0.0};
+    const Vec2 velocity =
+        track.zero_start.value_or(false) ? Vec2{0.0, 0.0} : format_core::default_start_velocity;
     builder_.riders.push_back(Rider{Vec2{offset.x, offset.y}, velocity, RemountMode::Enabled});
   } else {
     builder_.riders.reserve(riders_.size());

@@ -37,7 +37,7 @@ using format_core::Track;
 using format_core::Vec2;
 using format_core::WriteError;
 
-constexpr double default_gravity_well_size = 10.0;
+using format_core::default_gravity_well_size;
 // The most one line can take in each form: keys, an ID, six numbers of the longest shortest
 // form, the flags. The output is sized from these before anything is written, and only the
 // pages written are ever touched.
@@ -135,7 +135,8 @@ bool is_default_rider(const Track& track) {
     return false;
   }
   const Vec2 v = *rider.start_velocity;
-  return same_value(v.y, 0.0) && (same_value(v.x, 0.4) || same_value(v.x, 0.0));
+  return same_value(v.y, format_core::default_start_velocity.y) &&
+         (same_value(v.x, format_core::default_start_velocity.x) || same_value(v.x, 0.0));
 }
 
 std::expected<void, WriteError> check_text(const std::optional<std::string>& text,
