@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/canvas/testing/tracks.hpp"
@@ -35,7 +38,7 @@ TEST(RenderFrame, PaintsWithTheThreadsThereAreWhenNoMoreCanStart) {
   const View view{{0, 0}, -2.0, 160, 120};
   const PixelBuffer alone = render_frame(index, view, 1);
   PixelBuffer reuse(160, 120);
-  // In a child: with the address space capped just above what is in use, no thread gets its
+  // In a child: with the address space capped just above what is in use, no new thread gets a
   // stack, so every helper fails to start.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -43,10 +46,20 @@ TEST(RenderFrame, PaintsWithTheThreadsThereAreWhenNoMoreCanStart) {
     const rlim_t cap = address_space_in_use() + (4 << 20);
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    try {
-      std::thread([] {}).join();
-      ::_exit(4);  // a thread started after all: the case is not made
-    } catch (const std::system_error&) {
+    // Threads that wait for ever take up the stacks the C library keeps from earlier threads,
+    // until none can start.
+    static std::atomic<bool> release{false};
+    auto* waiting = new std::vector<std::thread>();
+    waiting->reserve(1000);
+    for (;;) {
+      if (waiting->size() == 1000) ::_exit(4);  // threads still start: the case is not made
+      try {
+        waiting->emplace_back([] {
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
     try {
       const PixelBuffer banded = render_frame(index, view, 8, nullptr, std::move(reuse));
