@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout.hpp"
 #include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_core/detail/key_order.hpp"
 #include "zandolo/format_trk/detail/numbers.hpp"
@@ -30,24 +31,30 @@ using Kind = TrkReadError::Kind;
 using OtherKind = TrkOtherError::Kind;
 using Failure = std::unexpected<TrkReadError>;
 
-constexpr std::uint8_t magic[4] = {0x54, 0x52, 0x4B, 0xF2};
-constexpr std::uint8_t meta_tag[4] = {0x4D, 0x45, 0x54, 0x41};
-
-// Line record layout: the first byte's low five bits are the kind, the top three its flags.
-constexpr std::uint8_t kind_mask = 0x1F;
-constexpr std::uint8_t left_extended_bit = 0x20;
-constexpr std::uint8_t right_extended_bit = 0x40;
-constexpr std::uint8_t flipped_bit = 0x80;
-constexpr std::uint8_t scenery_kind = 0;
-constexpr std::uint8_t acceleration_kind = 2;
-constexpr std::size_t endpoints_size = 32;
-constexpr std::size_t smallest_scenery_record = 1 + endpoints_size;
+using namespace layout;
 
 Failure end_of_data() { return Failure(TrkReadError::end_of_data()); }
 Failure cancelled() { return Failure(TrkReadError::other_error(OtherKind::Cancelled)); }
 
 /// Line records between two looks at the stop flag: a millisecond or two of work.
 constexpr std::size_t lines_per_stop_check = std::size_t{1} << 16;
+
+/// The caller's stop and progress. The pass that checks every record counts as the first half
+/// of the bytes, decoding as the second.
+struct Watch {
+  const std::stop_token& stop;
+  format_core::Progress* progress;
+  std::size_t file_size;
+
+  /// Raises the progress to `share` of the file (0 to 1); false once a stop was requested.
+  bool go_on(double share) const {
+    if (progress) {
+      progress->done.store(static_cast<std::uint64_t>(share * static_cast<double>(file_size)),
+                           std::memory_order_relaxed);
+    }
+    return !stop.stop_requested();
+  }
+};
 Failure fail(Kind kind, std::string text) {
   return Failure(TrkReadError::with_text(kind, std::move(text)));
 }
@@ -159,21 +166,21 @@ struct Features {
 
 Features parse_features(std::string_view text) {
   Features features;
-  Pieces names(text, ';');
+  Pieces names(text, feature_separator);
   while (const auto name = names.next()) {
-    if (*name == "6.1")
+    if (*name == feature_grid_6_1)
       features.grid_6_1 = true;
-    else if (*name == "SONGINFO")
+    else if (*name == feature_song_info)
       features.song_info = true;
-    else if (*name == "REDMULTIPLIER")
+    else if (*name == feature_red_multiplier)
       features.red_multiplier = true;
-    else if (*name == "SCENERYWIDTH")
+    else if (*name == feature_scenery_width)
       features.scenery_width = true;
-    else if (*name == "IGNORABLE_TRIGGER")
+    else if (*name == feature_ignorable_trigger)
       features.ignorable_trigger = true;
-    else if (*name == "ZEROSTART")
+    else if (*name == feature_zero_start)
       features.zero_start = true;
-    else if (*name == "REMOUNT")
+    else if (*name == feature_remount)
       features.remount = true;
   }
   return features;
@@ -287,7 +294,7 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor,
     const std::string_view key = entry->substr(0, equals);
     const std::string_view value = entry->substr(equals + 1);
     std::expected<void, TrkReadError> checked;
-    if (key == "GRAVITYWELLSIZE") {
+    if (key == gravity_well_size_key) {
       const auto size = detail::parse_f64(value);
       if (!size) return fail_number(OtherKind::FloatParse, value);
       gravity_well_size = *size;  // the last one counts
@@ -330,7 +337,8 @@ std::size_t solid_endpoints_at(const std::byte* record, const Features& features
   std::size_t at =
       1 + std::size_t{(flags & kind_mask) == acceleration_kind && features.red_multiplier};
   if (features.ignorable_trigger) at += 1 + 6 * std::size_t{load_u8(record + at) == 1};
-  return at + 4 + 8 * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
+  return at + line_id_size +
+         extension_size * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
 }
 
 /// First pass over the line records: checks every record in file order and indexes it.
@@ -338,7 +346,7 @@ template <class Offset>
 std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::byte> records,
                                                            std::uint32_t count,
                                                            const Features& features,
-                                                           const std::stop_token& stop,
+                                                           const Watch& watch,
                                                            std::size_t& consumed) {
   LineIndex<Offset> index;
   // The count is only a claim: no more records than the bytes can hold get room.
@@ -349,7 +357,10 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
   const std::size_t scenery_size = smallest_scenery_record + (features.scenery_width ? 1 : 0);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return cancelled();
+    if (i % lines_per_stop_check == 0 &&
+        !watch.go_on(0.5 * static_cast<double>(at) / static_cast<double>(size))) {
+      return cancelled();
+    }
     if (at == size) return end_of_data();
     const std::byte* record = begin + at;
     const std::size_t left = size - at;
@@ -374,10 +385,10 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
         field += 6;
       }
     }
-    if (left < field + 4) return end_of_data();
+    if (left < field + line_id_size) return end_of_data();
     const std::uint32_t id = load<std::uint32_t>(record + field);
-    field += 4;
-    if (flags & (left_extended_bit | right_extended_bit)) field += 8;
+    field += line_id_size;
+    if (flags & (left_extended_bit | right_extended_bit)) field += extension_size;
     field += endpoints_size;
     if (left < field) return end_of_data();
     index.records[index.solid_count++] = {id, static_cast<Offset>(at)};
@@ -411,7 +422,7 @@ SolidLine decode_solid(const std::byte* record, const Features& features,
 /// the track's list, solid lines in ID order. False when stopped.
 template <class Offset>
 bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
-                  const Features& features, double gravity_well_size, const std::stop_token& stop,
+                  const Features& features, double gravity_well_size, const Watch& watch,
                   TrackBuilder& builder) {
   using Entry = KeyedPosition<Offset>;
   auto& scenery = builder.scenery_lines;
@@ -426,7 +437,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
     }
     const std::byte* ends = records.data() + index.scenery_offset(i) + 1;
     double width = 1.0;
-    if (features.scenery_width) width = load_u8(ends++) / 10.0;
+    if (features.scenery_width) width = load_u8(ends++) / width_scale;
     scenery.push_back(SceneryLine{
         .width = width,
         .x1 = load_f64(ends),
@@ -438,7 +449,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
 
   // Each of these steps takes a few milliseconds on a million lines: the flag is looked at
   // between them.
-  if (stop.stop_requested()) return false;
+  if (!watch.go_on(0.6)) return false;
   auto scratch = make_big_array<Entry>(index.solid_count);
   // Radix sorting the small (ID, offset) pairs beat std::stable_sort 3 to 1 on the benchmark
   // track; it is stable, so equal IDs keep their file order.
@@ -453,7 +464,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   auto& solid = builder.solid_lines;
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
-  if (stop.stop_requested()) return false;
+  if (!watch.go_on(0.7)) return false;
   for (const Entry& entry : order) {
     solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
   }
@@ -465,10 +476,10 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
 template <class Offset>
 std::expected<void, TrkReadError> read_lines_and_metadata(
     Cursor& cursor, std::span<const std::byte> bytes, std::uint32_t count, const Features& features,
-    const std::stop_token& stop, TrackBuilder& builder) {
+    const Watch& watch, TrackBuilder& builder) {
   const auto records = bytes.subspan(cursor.position());
   std::size_t consumed = 0;
-  auto index = index_lines<Offset>(records, count, features, stop, consumed);
+  auto index = index_lines<Offset>(records, count, features, watch, consumed);
   if (!index) return Failure(index.error());
   cursor.skip_to(cursor.position() + consumed);
 
@@ -476,19 +487,20 @@ std::expected<void, TrkReadError> read_lines_and_metadata(
   // final gravity well size.
   std::optional<double> gravity_well_size;
   if (cursor.left() > 0) {
-    auto metadata = read_metadata(cursor, stop);
+    auto metadata = read_metadata(cursor, watch.stop);
     if (!metadata) return Failure(metadata.error());
     gravity_well_size = *metadata;
   }
   if (!decode_lines(records, *index, features,
-                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), stop, builder)) {
+                    gravity_well_size.value_or(format_core::default_gravity_well_size), watch,
+                    builder)) {
     return cancelled();
   }
   return {};
 }
 
 std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::byte> bytes,
-                                                           const std::stop_token& stop) {
+                                                           const Watch& watch) {
   TrackBuilder builder;
   Cursor cursor(bytes);
 
@@ -500,7 +512,8 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
   }
   const auto version = cursor.read<std::uint8_t>();
   if (!version) return end_of_data();
-  if (*version > 1) return fail(Kind::UnsupportedTrackVersion, std::to_string(*version));
+  if (*version > newest_version)
+    return fail(Kind::UnsupportedTrackVersion, std::to_string(*version));
 
   const auto features_length = cursor.read<std::uint16_t>();
   if (!features_length) return end_of_data();
@@ -525,14 +538,14 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
   const bool narrow = cursor.left() <= std::numeric_limits<std::uint32_t>::max();
   const auto lines =
       narrow
-          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, stop, builder)
-          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, stop, builder);
+          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, watch, builder)
+          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, watch, builder);
   if (!lines) return Failure(lines.error());
 
   builder.riders.push_back(format_core::Rider{
       .start_position = format_core::Vec2{*start_x, *start_y},
       .start_velocity =
-          features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::Vec2{0.4, 0.0},
+          features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::default_start_velocity,
       .remountable =
           features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
   });
@@ -542,9 +555,12 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
 }  // namespace
 
 std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop,
+                                                     format_core::Progress* progress) {
   try {
-    return read_track(bytes, stop);
+    auto track = read_track(bytes, Watch{stop, progress, bytes.size()});
+    if (track) Watch{stop, progress, bytes.size()}.go_on(1.0);
+    return track;
   } catch (const std::bad_alloc&) {
     // Room is sized from the bytes actually there, so only a file near the memory limit gets
     // here; the caller keeps running and says so.

@@ -76,17 +76,12 @@ TEST(MenuBarAction, LabelsInValueOrder) {
                                    "Onion Skinning",
                                    "Settings",
                                    "Keyboard Shortcuts",
-                                   "Preferences",
-                                   "Export As…"};
+                                   "Preferences"};
   static_assert(std::size(want) == menu_bar::action_count);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
   }
-  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(17)), "");
-  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
-                                              menu_bar::offered().end());
-  EXPECT_EQ(offered, (std::vector{menu_bar::Action::New, menu_bar::Action::Open,
-                                  menu_bar::Action::ExportAs, menu_bar::Action::Quit}));
+  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
 }
 
 TEST(Application, MenuActionsGiveTheirTasks) {
@@ -173,20 +168,20 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Export As is offered once a track came from a file; its write runs on the worker and comes
+// Export is offered once a track came from a file; its write runs on the worker and comes
 // back as a message, whose losses and errors reach the status bar and one line of output.
 TEST(Application, ExportWritesOnTheWorkerAndReportsLossesAndErrors) {
   std::ostringstream out;
   Application app(out);
   EXPECT_FALSE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::none());  // nothing loaded
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::none());  // nothing loaded
   TrackBuilder builder;
   builder.set_title("Hill");
   builder.layers.push_back(Layer{.id = 1, .name = "L", .visible = true});
   builder.solid_lines.resize(2);
   app.handle_message(loaded(open(app, "/t/hill.json"), "/t/hill.json", std::move(builder).build()));
   EXPECT_TRUE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::show_export_dialog());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::show_export_dialog());
   EXPECT_EQ(app.handle_message(message::ExportTrackFile{std::nullopt}), Task::none());  // cancelled
 
   TempDir dir;
@@ -383,31 +378,10 @@ TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) 
   EXPECT_TRUE(app.status().ends_with("…"));
 }
 
-TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
-  struct Case {
-    std::string_view text;
-    std::size_t max;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"hill.trk", 100, "hill.trk"},
-      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202E}krt.exe"},  // U+202E would show the name reversed
-      {"a\xE2\x81\xA6"
-       "b\xE2\x80\x8F",
-       100, "a\\u{2066}b\\u{200F}"},
-      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1B}[2J"},
-      {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
-      {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
-      {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
-      {"Zürich — 雪", 100, "Zürich — 雪"},
-      {"abcdef", 3, "abc…"},
-      {"日本語です", 4, "日本語で…"},
-      {"abc", 3, "abc"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(visible_text(c.text, c.max), c.want);
-  }
+// The studio shows texts through the one escaper the tool uses too; its cases live with it.
+TEST(ApplicationView, VisibleTextIsTheSharedEscaper) {
+  EXPECT_EQ(visible_text("\xE2\x80\xAEkrt.exe", 100), "\\u{202e}krt.exe");
+  EXPECT_EQ(visible_text("bad\xFF.trk", 5), "bad\uFFFD.…");
 }
 
 TEST(ApplicationView, ZoomAsAPlainPercentage) {

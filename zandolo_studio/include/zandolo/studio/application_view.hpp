@@ -23,10 +23,9 @@ namespace zandolo::studio {
 [[nodiscard]] std::string load_status(std::string_view file_name, std::uint64_t lines,
                                       double seconds);
 
-/// A text from a track or a file name made safe to lay out on one line: bytes that are not UTF-8
-/// show as U+FFFD, control characters and the marks that reorder text (U+202E and its kin) as
-/// escapes (\n, \u{202E}), so a name is never shown reversed; past `max_characters` the
-/// text is cut with "…". Reads no further than it shows, so a 50 MB title costs nothing.
+/// A text from a track or a file name made safe to lay out on one line, as the tool shows it
+/// too: `format_core::shown_text` (U+FFFD for bad bytes, `\n` and `\u{202e}` for what would
+/// break the line or show it reversed, cut with "…" past `max_characters`).
 [[nodiscard]] std::string visible_text(std::string_view text, std::size_t max_characters);
 
 /// Inspector values and status lines are cut here; the widgets elide them further to fit.
@@ -46,13 +45,6 @@ inline constexpr std::size_t tooltip_characters = 2000;
 
 /// Whether the loader takes a file of this name: its extension is exactly "trk" or "json".
 [[nodiscard]] bool is_track_name(std::string_view name);
-
-/// One entry of Help ▸ Keyboard shortcuts.
-struct Shortcut {
-  std::string_view keys;
-  std::string_view action;
-};
-[[nodiscard]] std::span<const Shortcut> keyboard_shortcuts();
 
 /// Help ▸ About: the name and version, and what the studio is for.
 [[nodiscard]] std::string about_text(std::string_view version);
