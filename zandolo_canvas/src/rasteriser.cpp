@@ -292,12 +292,10 @@ constexpr std::int32_t from_white = -1;
 class Piece {
  public:
   Piece(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox box, const View& view,
-        std::span<const IndexedLine> lines, std::span<const std::uint32_t> visible,
-        const std::atomic<bool>* cancel)
+        std::span<const IndexedLine* const> visible, const std::atomic<bool>* cancel)
       : bits_(bits),
         stride_(stride),
         box_(box),
-        lines_(lines),
         visible_(visible),
         map_(view, pixel_rect(box)),
         width_(stroke_width(view)),
@@ -328,7 +326,7 @@ class Piece {
   }
 
   [[nodiscard]] std::optional<Stroke> stroke(std::size_t k) const {
-    const IndexedLine& line = lines_[visible_[k]];
+    const IndexedLine& line = *visible_[k];
     const auto segment = map_(line);
     if (!segment) return std::nullopt;
     return Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
@@ -425,7 +423,7 @@ class Piece {
     int left = box_.right() + 1, top = box_.bottom() + 1, right = box_.left() - 1,
         bottom = box_.top() - 1;
     for (std::size_t k = 0; k < visible_.size(); ++k) {
-      if (const auto segment = map_(lines_[visible_[k]])) {
+      if (const auto segment = map_(*visible_[k])) {
         const Capsule capsule(*segment, width_);
         int t, b, l, r;
         if (capsule.rows(box_, t, b) && capsule.columns(t, b, box_, l, r)) {
@@ -492,7 +490,7 @@ class Piece {
         unsettled = within;
         if (open == 0) break;
       }
-      const IndexedLine& line = lines_[visible_[k]];
+      const IndexedLine& line = *visible_[k];
       const auto segment = map_(line);
       if (!segment) continue;
       // Copies of one line one after another: once a copy finds nothing open, so do the rest.
@@ -580,8 +578,7 @@ class Piece {
   std::uint32_t* bits_;
   std::ptrdiff_t stride_;
   PixelBox box_;
-  std::span<const IndexedLine> lines_;
-  std::span<const std::uint32_t> visible_;
+  std::span<const IndexedLine* const> visible_;  // lines the index keeps, in paint order
   LineMapper map_;
   double width_;
   const std::atomic<bool>* cancel_;
@@ -601,16 +598,17 @@ class Piece {
 bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
                  const View& view, PixelBox region, const std::atomic<bool>* cancel) {
   // The lines near the region, in paint order, gathered once for all its pieces.
-  std::vector<std::uint32_t> scratch, visible;
-  const auto lines = index.lines();
+  std::vector<std::uint32_t> scratch;
+  std::vector<const IndexedLine*> visible;
   const LineMapper map(view, pixel_rect(region));
-  index.for_each_candidate(track_box(view, pixel_rect(region)), scratch, [&](std::uint32_t i) {
-    if (map(lines[i])) visible.push_back(i);
-  });
+  index.for_each_candidate(track_box(view, pixel_rect(region)), scratch,
+                           [&](const IndexedLine& line) {
+                             if (map(line)) visible.push_back(&line);
+                           });
   for (int top = region.top(); top <= region.bottom(); top += rows_per_piece) {
     const PixelBox piece{region.left(), top, region.width(),
                          std::min(rows_per_piece, region.bottom() + 1 - top)};
-    if (!Piece(bits, stride, piece, view, lines, visible, cancel).paint()) return false;
+    if (!Piece(bits, stride, piece, view, visible, cancel).paint()) return false;
   }
   return true;
 }
