@@ -39,6 +39,9 @@ int ceil_int(double v) {
 // weighs its alpha out of 256, and at least `least_weight`, so no pixel costs more than 64.
 constexpr int enough_weight = 2048;
 constexpr int least_weight = 32;
+// Only strokes whose box holds this many pixels weigh anything or count towards the plain way's
+// budget: however many small strokes pile up, they cost their own few pixels each.
+constexpr double big_stroke_pixels = 256.0;
 
 #if defined(__SSE2__)
 using Lanes = __m128i;
@@ -75,6 +78,10 @@ class Capsule {
     const double x_min = std::min(ax_, ax_ + dx_), x_max = std::max(ax_, ax_ + dx_);
     box_left_ = ceil_int(x_min - reach_ - 0.5);
     box_right_ = floor_int(x_max + reach_ - 0.5);
+    const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
+    big_ = (double(box_right_) - box_left_ + 1.0) *
+               (double(floor_int(y_max + reach_ - 0.5)) - ceil_int(y_min - reach_ - 0.5) + 1.0) >=
+           big_stroke_pixels;
   }
 
   // The rows of `clip` the stroke tints; false when none.
@@ -107,12 +114,16 @@ class Capsule {
     return left <= right;
   }
 
+  // Whether the stroke's box is big enough to count towards a pile: a pile of small strokes
+  // costs no more than the strokes, so it is painted whole.
+  [[nodiscard]] bool big() const { return big_; }
+
   [[nodiscard]] float row_centre(int y) const { return float(y - origin_y_) + centre_y_; }
 
 #if defined(__SSE2__)
   // The cover of four pixels of a row, from 0 to 256; lanes past `right` get nothing, so a
   // pixel comes out the same whichever lane it fell in.
-  [[nodiscard]] Lanes alphas(int x, float py, int right) const {
+  [[nodiscard, gnu::always_inline]] Lanes alphas(int x, float py, int right) const {
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -136,7 +147,7 @@ class Capsule {
     return _mm_andnot_si128(past, alpha);
   }
 #else
-  [[nodiscard]] Lanes alphas(int x, float py, int right) const {
+  [[nodiscard, gnu::always_inline]] Lanes alphas(int x, float py, int right) const {
     Lanes out{};
     for (int k = 0; k < 4 && x + k <= right; ++k) {
       const float px = float(x + k - origin_x_) + centre_x_;
@@ -154,6 +165,7 @@ class Capsule {
   // pixels of the line's start, in float, which is ample for 1/256 steps.
   double ax_, ay_, dx_, dy_, reach_, inverse_dy_;
   int origin_x_, origin_y_, box_left_, box_right_;
+  bool big_;
   float centre_x_, centre_y_, dx_f_, dy_f_, reach_f_, fade_, inverse_length2_;
 };
 
@@ -177,7 +189,8 @@ std::uint32_t lane(Lanes v, int k) {
 
 // Four pixels from `x` on. Up to `clip_right` the row is the painter's own, so whole groups of
 // four are read and written back there (a lane of no alpha writes back what it read).
-void blend_group(std::uint32_t* row, int x, int clip_right, Lanes alpha, std::uint32_t colour) {
+[[gnu::always_inline]] inline void blend_group(std::uint32_t* row, int x, int clip_right,
+                                               Lanes alpha, std::uint32_t colour) {
   if (x + 3 <= clip_right) {
     const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
     // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
@@ -211,20 +224,22 @@ Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
 }
 
 // Weighs the partly covering strokes on four pixels since the last one covering them whole.
-void weigh_partial(std::uint16_t* weights, Lanes alpha) {
+void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
   // Alphas and weights stay below 2^15: each 32-bit lane's upper half is zero.
   __m128i w = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights)),
                                  _mm_setzero_si128());
   const __m128i whole = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(256));
   const __m128i partial = _mm_andnot_si128(whole, _mm_cmpgt_epi32(alpha, _mm_setzero_si128()));
-  const __m128i weight = _mm_and_si128(partial, _mm_max_epi16(alpha, _mm_set1_epi32(least_weight)));
+  const __m128i weight = _mm_and_si128(_mm_and_si128(partial, _mm_set1_epi32(big ? -1 : 0)),
+                                       _mm_max_epi16(alpha, _mm_set1_epi32(least_weight)));
   w = _mm_andnot_si128(whole, _mm_add_epi32(w, weight));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(weights), _mm_packs_epi32(w, w));
 }
 #else
 std::uint32_t lane(Lanes v, int k) { return v.v[k]; }
 
-void blend_group(std::uint32_t* row, int x, int clip_right, Lanes alpha, std::uint32_t colour) {
+[[gnu::always_inline]] inline void blend_group(std::uint32_t* row, int x, int clip_right,
+                                               Lanes alpha, std::uint32_t colour) {
   for (int k = 0; k < 4 && x + k <= clip_right; ++k)
     if (alpha.v[k] != 0) row[x + k] = blend(row[x + k], colour, alpha.v[k]);
 }
@@ -235,11 +250,11 @@ Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
   return alpha;
 }
 
-void weigh_partial(std::uint16_t* weights, Lanes alpha) {
+void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
   for (int k = 0; k < 4; ++k) {
     if (alpha.v[k] == 256) {
       weights[k] = 0;
-    } else if (alpha.v[k] > 0) {
+    } else if (alpha.v[k] > 0 && big) {
       const int sum = weights[k] + int(std::max<std::uint32_t>(alpha.v[k], least_weight));
       weights[k] = std::uint16_t(std::min(sum, 32767));
     }
@@ -271,7 +286,7 @@ void fill_white(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox region) {
 }
 
 // Rows painted as one piece, so the painter's own notes stay small beside the picture.
-constexpr int rows_per_piece = 256;
+constexpr int rows_per_piece = 1024;
 // Pixels are looked after in blocks of 64 × 64, one 64-bit word of a block's row per row.
 constexpr int block_side = 64;
 // Pixels shaded per pixel of the piece past which the plain way gives up: a zoomed-out million
@@ -292,11 +307,12 @@ constexpr std::int32_t from_white = -1;
 class Piece {
  public:
   Piece(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox box, const View& view,
-        std::span<const IndexedLine* const> visible, const std::atomic<bool>* cancel)
+        const LineIndex& index, const std::atomic<bool>* cancel)
       : bits_(bits),
         stride_(stride),
         box_(box),
-        visible_(visible),
+        index_(index),
+        near_(track_box(view, pixel_rect(box))),
         map_(view, pixel_rect(box)),
         width_(stroke_width(view)),
         cancel_(cancel),
@@ -306,10 +322,14 @@ class Piece {
 
   bool paint() {
     fill_white(bits_, stride_, box_);
-    weights_.assign(std::size_t(pitch_) * box_.height(), 0);
     const auto plain = paint_plain();
     if (!plain) return false;
     if (*plain) return true;
+    // The two passes walk the lines both ways: they are gathered once.
+    std::vector<std::uint32_t> scratch;
+    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
+      if (map_(line)) visible_.push_back(&line);
+    });
     fill_white(bits_, stride_, box_);
     return find_starts() && paint_from_starts();
   }
@@ -342,29 +362,42 @@ class Piece {
     // Past this much shading the two passes are cheaper.
     const double budget = plain_budget * double(box_.width()) * box_.height() + 65536.0;
     double shaded = 0.0;
-    for (std::size_t k = 0; k < visible_.size(); ++k) {
+    bool stopped = false, cancelled_now = false;
+    std::vector<std::uint32_t> scratch;
+    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
+      if (stopped) return;
       // Checked before every line: one wide stroke can take a millisecond, and a frame that is
       // no longer wanted must let go at once.
-      if (cancelled()) return std::nullopt;
-      const auto s = stroke(k);
-      if (!s) continue;
+      if (cancelled()) {
+        stopped = cancelled_now = true;
+        return;
+      }
+      const auto segment = map_(line);
+      if (!segment) return;
+      const std::optional<Stroke> s = Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
       int top, bottom;
-      if (!s->capsule.rows(box_, top, bottom)) continue;
+      if (!s->capsule.rows(box_, top, bottom)) return;
+      // Weights are kept from the first big stroke on; before it every weight is nothing.
+      if (s->capsule.big() && weights_.empty())
+        weights_.assign(std::size_t(pitch_) * box_.height(), 0);
+      const bool weighed = !weights_.empty();
       for (int y = top; y <= bottom; ++y) {
         int left, right;
         if (!s->capsule.columns(y, y, box_, left, right)) continue;
-        shaded += right - left + 4;
+        if (s->capsule.big()) shaded += right - left + 4;
         const float py = s->capsule.row_centre(y);
         std::uint32_t* const pixels = row(y);
-        std::uint16_t* const weights = weights_.data() + at(y, box_.left());
+        std::uint16_t* const weights = weighed ? weights_.data() + at(y, box_.left()) : nullptr;
         for (int x = left; x <= right; x += 4) {
           const Lanes alpha = s->capsule.alphas(x, py, right);
           blend_group(pixels, x, box_.right(), alpha, s->colour);
-          weigh_partial(weights + (x - box_.left()), alpha);
+          if (weighed) weigh_partial(weights + (x - box_.left()), alpha, s->capsule.big());
         }
       }
-      if (shaded > budget) return false;
-    }
+      if (shaded > budget) stopped = true;
+    });
+    if (cancelled_now) return std::nullopt;
+    if (stopped) return false;
     return std::none_of(weights_.begin(), weights_.end(),
                         [](std::uint16_t w) { return w >= enough_weight; });
   }
@@ -440,7 +473,7 @@ class Piece {
   bool find_starts() {
     const std::size_t area = std::size_t(box_.width()) * box_.height();
     starts_.assign(std::size_t(pitch_) * box_.height(), never);
-    std::fill(weights_.begin(), weights_.end(), std::uint16_t{0});
+    weights_.assign(std::size_t(pitch_) * box_.height(), 0);
     open_.assign(std::size_t(box_.height()) * words_, 0);
     for (int y = box_.top(); y <= box_.bottom(); ++y)
       for (int w = 0; w < words_; ++w) {
@@ -461,11 +494,11 @@ class Piece {
       --open;
     };
     // The open pixels of row `y` from `x0` to `x1` that no stroke left to walk can reach: their
-    // painting starts from white with the strokes already weighed, or never.
+    // painting starts from white with the strokes that touched them, or never.
     const auto settle_unreached = [&](int y, int x0, int x1) {
       for (int x = x0; x <= x1; ++x) {
         const std::uint64_t bit = std::uint64_t{1} << ((x - box_.left()) % block_side);
-        if (open_[word(y, x)] & bit) settle(y, x, bit, weights_[at(y, x)] > 0 ? from_white : never);
+        if (open_[word(y, x)] & bit) settle(y, x, bit, starts_[at(y, x)]);
       }
     };
     // Where the strokes up to each one reach, so the pixels beyond are settled as the walk
@@ -516,10 +549,13 @@ class Piece {
                 const std::uint32_t a = lane(alpha, j);
                 if (a == 0 || (open_[w] & bit) == 0) continue;
                 last_changed = true;
-                std::uint16_t& weight = weights_[at(y, x + j)];
+                const std::size_t p = at(y, x + j);
                 if (a < 256) {
-                  weight = std::uint16_t(weight + std::max<std::uint32_t>(a, least_weight));
-                  if (weight < enough_weight) continue;
+                  starts_[p] = from_white;  // touched: painted, from white unless settled
+                  if (!capsule.big()) continue;
+                  weights_[p] =
+                      std::uint16_t(weights_[p] + std::max<std::uint32_t>(a, least_weight));
+                  if (weights_[p] < enough_weight) continue;
                 }
                 settle(y, x + j, bit, std::int32_t(k));
               }
@@ -527,13 +563,7 @@ class Piece {
           });
     }
     // Pixels still open start from white with the first stroke, or never when none reached
-    // them.
-    for (int y = box_.top(); y <= box_.bottom(); ++y)
-      for (int x = box_.left(); x <= box_.right(); ++x) {
-        const std::size_t p = at(y, x);
-        const std::uint64_t bit = std::uint64_t{1} << ((x - box_.left()) % block_side);
-        if (open_[word(y, x)] & bit) starts_[p] = weights_[p] > 0 ? from_white : never;
-      }
+    // them, as their notes already say.
     return true;
   }
 
@@ -578,7 +608,9 @@ class Piece {
   std::uint32_t* bits_;
   std::ptrdiff_t stride_;
   PixelBox box_;
-  std::span<const IndexedLine* const> visible_;  // lines the index keeps, in paint order
+  const LineIndex& index_;
+  Box near_;                                 // where lines that may meet the piece lie
+  std::vector<const IndexedLine*> visible_;  // lines the index keeps, in paint order
   LineMapper map_;
   double width_;
   const std::atomic<bool>* cancel_;
@@ -597,18 +629,10 @@ class Piece {
 // Paints every line meeting `region` onto the picture, touching no pixel outside it.
 bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
                  const View& view, PixelBox region, const std::atomic<bool>* cancel) {
-  // The lines near the region, in paint order, gathered once for all its pieces.
-  std::vector<std::uint32_t> scratch;
-  std::vector<const IndexedLine*> visible;
-  const LineMapper map(view, pixel_rect(region));
-  index.for_each_candidate(track_box(view, pixel_rect(region)), scratch,
-                           [&](const IndexedLine& line) {
-                             if (map(line)) visible.push_back(&line);
-                           });
   for (int top = region.top(); top <= region.bottom(); top += rows_per_piece) {
     const PixelBox piece{region.left(), top, region.width(),
                          std::min(rows_per_piece, region.bottom() + 1 - top)};
-    if (!Piece(bits, stride, piece, view, visible, cancel).paint()) return false;
+    if (!Piece(bits, stride, piece, view, index, cancel).paint()) return false;
   }
   return true;
 }
