@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostile_tracks.hpp"
-#include "thumbnail_command.hpp"
 #include "trk/track_generator.hpp"
+#include "zandolo/tool/thumbnail_command.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {
