@@ -270,7 +270,7 @@ TEST(Application, FailedWritesPrintTheirLine) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   out.str("");
   const Task to_pipe = app.handle_message(message::ExportTrackFile{pipe});
-  app.handle_message(export_track(app.state().track, to_pipe.path, to_pipe.request));
+  app.handle_message(run_write(app, to_pipe));
   EXPECT_EQ(out.str(), "Export failed: pipe\\u{1b}.json: not a regular file\n");
   EXPECT_EQ(app.handle_message(message::ExportTrackFile{dir.path("a.png")}), Task::none());
   EXPECT_EQ(app.status(),
