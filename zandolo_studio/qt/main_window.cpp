@@ -33,6 +33,7 @@
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
+#include "line_index_keeper.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
@@ -159,6 +160,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
+  index_keeper_ = new LineIndexKeeper(app_, this);
   connect(&export_watcher_, &QFutureWatcher<ExportResult>::finished, this, [this] {
     const QFuture<ExportResult> future = export_watcher_.future();
     if (future.resultCount() == 0) return;
@@ -327,6 +329,7 @@ void MainWindow::refresh() {
     busy_->hide();
   }
   action(actions::ActionId::Export)->setEnabled(app_.exportable());
+  index_keeper_->poll();
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines

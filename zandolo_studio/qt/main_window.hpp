@@ -27,6 +27,7 @@ namespace zandolo::studio {
 
 class CanvasWidget;
 class LoadRunner;
+class LineIndexKeeper;
 class DirectoryModel;
 class WorkingDirectoryPanel;
 class ElidedLabel;
@@ -116,6 +117,7 @@ class MainWindow : public QMainWindow {
   QTimer busy_delay_;
   QFutureWatcher<ExportResult> export_watcher_;
   LoadRunner* loads_ = nullptr;
+  LineIndexKeeper* index_keeper_ = nullptr;  // the document's grid, rebuilt on a worker
   QPointer<QDialog> shortcuts_dialog_;
 };
 
