@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "thumbnail_command.hpp"
 #include "trk/track_generator.hpp"
+#include "zandolo/tool/thumbnail_command.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "json/track_generator.hpp"
-#include "track_json.hpp"
 #include "trk/track_generator.hpp"
 #include "zandolo/format_json/reader.hpp"
 #include "zandolo/format_json/writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
 #include "zandolo/format_trk/writer.hpp"
+#include "zandolo/tool/track_json.hpp"
 
 namespace {
 

@@ -209,4 +209,10 @@ void append_shortest(std::string& out, double value) {
   out.append(digits, write_shortest(value, digits));
 }
 
+std::string shortest(double value) {
+  std::string out;
+  append_shortest(out, value);
+  return out;
+}
+
 }  // namespace zandolo::format_core

@@ -20,12 +20,6 @@ std::string escaped(std::string_view text, EscapeStyle style) {
   return out;
 }
 
-std::string shortest(double value) {
-  std::string out;
-  append_shortest(out, value);
-  return out;
-}
-
 }  // namespace
 
 TEST(TextEscape, EachStyleEscapesControlCharactersItsOwnWay) {

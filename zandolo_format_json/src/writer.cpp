@@ -44,15 +44,8 @@ using format_core::default_gravity_well_size;
 constexpr std::size_t object_line_max = 256;
 constexpr std::size_t array_line_max = 200;
 
-std::string shortest(double value) {
-  std::string out;
-  format_core::append_shortest(out, value);
-  return out;
-}
-
-std::string count_text(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
-}
+using format_core::count_text;
+using format_core::shortest;
 
 WriteError not_a_number(std::string_view what, std::size_t index, double value) {
   return WriteError{std::string(what) + ' ' + std::to_string(index) + " has the value " +

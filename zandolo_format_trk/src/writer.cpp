@@ -34,15 +34,8 @@ using format_core::WriteError;
 using format_core::default_gravity_well_size;
 using namespace layout;
 
-std::string shortest(double value) {
-  std::string out;
-  format_core::append_shortest(out, value);
-  return out;
-}
-
-std::string count_text(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
-}
+using format_core::count_text;
+using format_core::shortest;
 
 /// The byte an acceleration multiplier is written as: whole numbers 1 to 255 exactly, anything
 /// else the nearest of them, since a byte of 0 would turn the line into a standard one.

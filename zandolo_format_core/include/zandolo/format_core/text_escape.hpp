@@ -47,5 +47,7 @@ inline constexpr std::size_t shortest_size_max = 32;
 /// end of what was written.
 char* write_shortest(double value, char* out);
 void append_shortest(std::string& out, double value);
+/// The shortest form as a text of its own, for messages: "0.4", "-12.5", "nan".
+[[nodiscard]] std::string shortest(double value);
 
 }  // namespace zandolo::format_core
