@@ -266,9 +266,12 @@ PieceParser::~PieceParser() {
 bool PieceParser::load(const char* begin, std::size_t size) {
   const std::size_t length = size + 2;
   if (length > state_->capacity) {
+    // With room to spare, so pieces a little longer than the first need no new memory: glibc
+    // answers each large block it frees by serving later ones from memory it keeps.
+    const std::size_t capacity = length + length / 2;
     std::free(state_->buffer);
-    state_->buffer = static_cast<char*>(std::malloc(length + simdjson::SIMDJSON_PADDING));
-    state_->capacity = state_->buffer ? length : 0;
+    state_->buffer = static_cast<char*>(std::malloc(capacity + simdjson::SIMDJSON_PADDING));
+    state_->capacity = state_->buffer ? capacity : 0;
     if (!state_->buffer) throw std::bad_alloc();
   }
   char* buffer = state_->buffer;
@@ -276,8 +279,9 @@ bool PieceParser::load(const char* begin, std::size_t size) {
   std::memcpy(buffer + 1, begin, size);
   buffer[size + 1] = ']';
   std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
-  if (state_->parser.capacity() < length && state_->parser.allocate(length) != SUCCESS)
+  if (state_->parser.capacity() < length && state_->parser.allocate(state_->capacity) != SUCCESS) {
     throw std::bad_alloc();
+  }
   return state_->parser.iterate(buffer, length, length + simdjson::SIMDJSON_PADDING)
              .get(state_->document) == SUCCESS;
 }

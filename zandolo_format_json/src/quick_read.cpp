@@ -3,6 +3,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -106,9 +107,29 @@ Seam find_seam(const char* from, const char* end, char close, char open) {
 
 enum class ListEnd { Read, Refused, Cancelled };
 
+/// The parsers of the threads at work, each taken for one piece and given back: no more of them
+/// than pieces read at once, each keeping its memory from piece to piece.
+class ParserPool {
+ public:
+  std::unique_ptr<fast_lines::PieceParser> take() {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::make_unique<fast_lines::PieceParser>();
+    auto parser = std::move(free_.back());
+    free_.pop_back();
+    return parser;
+  }
+  void give(std::unique_ptr<fast_lines::PieceParser> parser) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(parser));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<fast_lines::PieceParser>> free_;
+};
+
 /// The records of one piece, read on a worker.
 struct PieceOut {
-  std::unique_ptr<fast_lines::PieceParser> parser;
   std::unique_ptr<fast_lines::ObjectLine[]> objects;
   std::unique_ptr<fast_lines::CompactLine[]> compact;
   std::size_t capacity = 0;
@@ -158,25 +179,27 @@ schema::ArrayLine to_fields(const fast_lines::CompactLine& c) {
 }
 
 /// Reads the piece [begin, end) of a list into `out`, on whatever thread runs it.
-void read_piece(PieceOut& out, const char* begin, const char* end, bool compact) {
+void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const char* end,
+                bool compact) {
   const auto size = static_cast<std::size_t>(end - begin);
   const std::size_t most =
       size / (compact ? fast_lines::smallest_compact_line : fast_lines::smallest_object_line) + 1;
-  if (!out.parser) out.parser = std::make_unique<fast_lines::PieceParser>();
-  if (most > out.capacity) {
+  auto parser = parsers.take();
+  if (most > out.capacity) {  // with room to spare, as the parser's own memory
     out.objects.reset();
     out.compact.reset();
-    out.capacity = most;
+    out.capacity = most + most / 2;
   }
   if (compact) {
     if (!out.compact)
       out.compact = std::make_unique_for_overwrite<fast_lines::CompactLine[]>(out.capacity);
-    out.count = out.parser->compact(begin, size, out.compact.get());
+    out.count = parser->compact(begin, size, out.compact.get());
   } else {
     if (!out.objects)
       out.objects = std::make_unique_for_overwrite<fast_lines::ObjectLine[]>(out.capacity);
-    out.count = out.parser->objects(begin, size, out.objects.get());
+    out.count = parser->objects(begin, size, out.objects.get());
   }
+  parsers.give(std::move(parser));
 }
 
 void append(const PieceOut& out, bool compact, LineLists& lists) {
@@ -214,6 +237,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
     std::future<void> done;
   };
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  ParserPool parsers;  // before the pieces: a piece still running on a throw uses it
   std::deque<Pending> pending;
   std::vector<std::unique_ptr<PieceOut>> spare;
   bool submitted_last = false;
@@ -230,12 +254,12 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
     out->close = nullptr;
     const char* begin = piece.begin;
     const char* piece_end = piece.end;
-    const auto run = [out, begin, piece_end, end, compact] {
+    const auto run = [out, &parsers, begin, piece_end, end, compact] {
       if (!piece_end) {
         out->close = skip_nested(begin, end, false);
         if (!out->close) return;  // the list never closes
       }
-      read_piece(*out, begin, piece_end ? piece_end : out->close, compact);
+      read_piece(*out, parsers, begin, piece_end ? piece_end : out->close, compact);
     };
     try {
       piece.done = std::async(std::launch::async, run);
@@ -272,7 +296,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       // The list may end inside this piece: read up to its end, and nothing after it.
       piece_close = skip_nested(piece.begin, piece.end, false);
       if (!piece_close) break;
-      read_piece(*piece.out, piece.begin, piece_close, compact);
+      read_piece(*piece.out, parsers, piece.begin, piece_close, compact);
     }
     if (piece.out->count < 0) break;
     append(*piece.out, compact, lists);

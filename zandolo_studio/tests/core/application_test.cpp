@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -264,6 +265,13 @@ TEST(Application, FailedWritesPrintTheirLine) {
   const Task nowhere = app.handle_message(message::ExportTrackFile{dir.path("no/such/a.json")});
   app.handle_message(run_write(app, nowhere));
   EXPECT_EQ(out.str(), "Export failed: a.json: entity not found\n");
+  // A pipe is refused at once, never opened, and its name shows escaped.
+  const std::string pipe = dir.path("pipe\x1b.json");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  out.str("");
+  const Task to_pipe = app.handle_message(message::ExportTrackFile{pipe});
+  app.handle_message(run_write(app, to_pipe));
+  EXPECT_EQ(out.str(), "Export failed: pipe\\u{1b}.json: not a regular file\n");
   EXPECT_EQ(app.handle_message(message::ExportTrackFile{dir.path("a.png")}), Task::none());
   EXPECT_EQ(app.status(),
             "Export failed: a.png: a track is exported to a name ending in .trk or .json");

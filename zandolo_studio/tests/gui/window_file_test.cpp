@@ -3,14 +3,20 @@
 #include <sys/stat.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
+#include <vector>
 
+#include "canvas_widget.hpp"
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
 #include "zandolo/track_io/load.hpp"
@@ -227,5 +233,37 @@ TEST(WindowProgress, CancelOrEscStopsASave) {
     EXPECT_EQ(contents(old), u"old"_s);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
   }
+  EXPECT_EQ(out.str(), "");
+}
+
+// For timing by hand; skipped unless asked for: from choosing a track to its first lines on
+// screen, the way a person opens it, as the median of a few opens.
+//   ZANDOLO_FIRST_FRAME_TRACK=big.json
+//   xvfb-run -a studio_gui_tests --gtest_filter=WindowByHand.FirstFrame
+TEST(WindowByHand, FirstFrame) {
+  const char* track = std::getenv("ZANDOLO_FIRST_FRAME_TRACK");
+  if (track == nullptr) GTEST_SKIP() << "set ZANDOLO_FIRST_FRAME_TRACK to the track to open";
+  std::ostringstream out;
+  MainWindow window(out);
+  window.resize(1600, 1000);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  std::vector<qint64> loaded, shown;
+  for (int i = 0; i < 5; ++i) {
+    window.dispatch(message::MenuBar{{menu_bar::Action::New}});
+    wait_until([&] { return window.canvas()->frame_is_current(); });
+    QElapsedTimer clock;
+    clock.start();
+    window.open_file(QString::fromLocal8Bit(track));
+    ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }, 60000));
+    loaded.push_back(clock.elapsed());
+    ASSERT_TRUE(wait_until([&] { return window.canvas()->frame_is_current(); }, 60000));
+    window.canvas()->repaint();  // the finished picture reaches the screen
+    shown.push_back(clock.elapsed());
+  }
+  std::ranges::sort(loaded);
+  std::ranges::sort(shown);
+  std::cout << "first frame " << shown[2] << " ms (min " << shown[0] << "), of which loading "
+            << loaded[2] << " ms (min " << loaded[0] << ")\n";
   EXPECT_EQ(out.str(), "");
 }

@@ -19,7 +19,7 @@ namespace zandolo::format_json::reader::detail {
     std::span<const std::byte> bytes, const std::stop_token& stop, format_core::Progress* progress);
 
 /// How much of a line list one thread reads at a time.
-inline constexpr std::size_t piece_bytes = std::size_t{512} << 10;
+inline constexpr std::size_t piece_bytes = std::size_t{256} << 10;
 
 /// The quick read of a well-formed file: its "lines" and "linesArray" are read in pieces on
 /// every core, the rest by the full reader. Absent when the file holds anything it leaves to the
