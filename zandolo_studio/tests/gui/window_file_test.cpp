@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -234,6 +236,108 @@ TEST(WindowProgress, CancelOrEscStopsASave) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
   }
   EXPECT_EQ(out.str(), "");
+}
+
+/// Pastes one line from the clipboard, as Edit ▸ Paste does: the document has an unsaved edit.
+void paste_a_line(MainWindow& window) {
+  QGuiApplication::clipboard()->setText(
+      u"{\"version\":\"6.2\",\"lines\":[{\"id\":1,\"type\":0,\"x1\":0,\"y1\":0,\"x2\":40,"
+      "\"y2\":0}]}"_s);
+  window.action(actions::ActionId::Paste)->trigger();
+  ASSERT_TRUE(window.application().modified());
+  EXPECT_TRUE(window.isWindowModified());
+}
+
+// New, Open and Quit with unsaved edits ask first: Cancel keeps the document and its edits,
+// Discard goes on, Save writes the document to its file and then goes on.
+TEST(WindowUnsaved, NewOpenAndQuitAskSaveDiscardOrCancel) {
+  enum class Step { New, Open, Quit };
+  for (const Step step : {Step::New, Step::Open, Step::Quit}) {
+    for (const auto button : {QMessageBox::Cancel, QMessageBox::Discard, QMessageBox::Save}) {
+      SCOPED_TRACE(int(step) * 10 + (button == QMessageBox::Cancel    ? 0
+                                     : button == QMessageBox::Discard ? 1
+                                                                      : 2));
+      QTemporaryDir dir;
+      const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+      const QString far = write_file(dir, u"far.json"_s, far_line_json);
+      std::ostringstream out;
+      MainWindow window(out);
+      window.show();
+      open_and_wait(window, hill);
+      if (!window.action(actions::ActionId::Paste)->isEnabled()) {
+        GTEST_SKIP() << "Edit ▸ Paste is not wired yet";
+      }
+      paste_a_line(window);
+      const std::size_t lines = window.application().edits().line_count();
+      int code = -1;
+      if (step == Step::Quit) {
+        QTimer::singleShot(0, &window, [&] {
+          window.action(actions::ActionId::Quit)->trigger();
+          answer(window, button);
+          if (button == QMessageBox::Cancel) QCoreApplication::exit(7);
+        });
+        QTimer::singleShot(10000, &window, [] { QCoreApplication::exit(9); });
+        code = QApplication::exec();
+      } else {
+        if (step == Step::New) {
+          window.action(actions::ActionId::New)->trigger();
+        } else {
+          window.open_file(far);
+        }
+        answer(window, button);
+        ASSERT_TRUE(wait_until(
+            [&] { return !window.application().writing() && !window.application().loading(); }));
+      }
+      if (button == QMessageBox::Cancel) {
+        EXPECT_TRUE(window.application().modified());
+        EXPECT_EQ(window.application().edits().line_count(), lines);
+        EXPECT_EQ(window.application().track_path(), raw(hill));
+        if (step == Step::Quit) {
+          EXPECT_EQ(code, 7);
+        }
+        continue;
+      }
+      EXPECT_FALSE(window.application().modified());
+      if (step == Step::New) {
+        EXPECT_EQ(window.application().edits().line_count(), 0u);
+      }
+      if (step == Step::Open) {
+        EXPECT_EQ(window.application().track_path(), raw(far));
+      }
+      if (step == Step::Quit) {
+        EXPECT_EQ(code, 0);
+      }
+      const auto saved = zandolo::track_io::load_track_file(raw(hill));
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ(saved->track.solid_lines.size(), button == QMessageBox::Save ? 4u : 3u);
+      EXPECT_EQ(out.str(), "");
+    }
+  }
+}
+
+// A load that fails, after Discard was answered, leaves the document and its edits as they were.
+TEST(WindowUnsaved, AFailedLoadKeepsTheEdits) {
+  QTemporaryDir dir;
+  const QString hill = write_file(dir, u"hill.json"_s, hill_json);
+  const QString broken = write_file(dir, u"broken.trk"_s, "TRK");
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  open_and_wait(window, hill);
+  if (!window.action(actions::ActionId::Paste)->isEnabled()) {
+    GTEST_SKIP() << "Edit ▸ Paste is not wired yet";
+  }
+  paste_a_line(window);
+  const std::size_t lines = window.application().edits().line_count();
+  window.open_file(broken);
+  answer(window, QMessageBox::Discard);
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
+  EXPECT_EQ(out.str().rfind("Parse error occurred on load: TrkParsing(", 0), 0u) << out.str();
+  EXPECT_TRUE(window.application().modified());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_EQ(window.application().edits().line_count(), lines);
+  EXPECT_EQ(window.application().track_path(), raw(hill));
+  EXPECT_TRUE(window.application().edits().can_undo());
 }
 
 // For timing by hand; skipped unless asked for: from choosing a track to its first lines on
