@@ -6,7 +6,8 @@
 namespace zandolo::studio {
 
 /// A one-line label that cuts its text with "…" to the width it is given, and offers the whole
-/// text as its tooltip. Its width never follows the text, so a long line cannot widen the window.
+/// text as its tooltip, above the exact line behind it when there is one (a failed load's).
+/// Its width never follows the text, so a long line cannot widen the window.
 class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
@@ -15,8 +16,9 @@ class ElidedLabel : public QLabel {
     setTextFormat(Qt::PlainText);
   }
 
-  void set_full_text(const QString& text) {
+  void set_full_text(const QString& text, const QString& detail = {}) {
     full_ = text;
+    detail_ = detail;
     relayout();
   }
   [[nodiscard]] const QString& full_text() const { return full_; }
@@ -31,10 +33,12 @@ class ElidedLabel : public QLabel {
   void relayout() {
     const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, width());
     setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
+    const QString cut = shown == full_ ? QString() : full_;
+    setToolTip(detail_.isEmpty() ? cut : cut.isEmpty() ? detail_ : cut + u'\n' + detail_);
   }
 
   QString full_;
+  QString detail_;
 };
 
 }  // namespace zandolo::studio

@@ -1,11 +1,12 @@
 #include "load_runner.hpp"
 
-#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "zandolo/studio/guarded_job.hpp"
 
 namespace zandolo::studio {
 
@@ -49,21 +50,23 @@ void LoadRunner::launch(std::string path, std::uint64_t request, std::stop_token
   // touches nothing else, so it may outlive the window and even be cut off at exit.
   std::thread([mailbox = mailbox_, path = std::move(path), request, stop,
                progress = std::move(progress)]() mutable {
-    std::shared_ptr<message::ParseTrackFile> done;
-    try {
-      done = std::make_shared<message::ParseTrackFile>(
-          read_and_parse(path, request, stop, progress.get()));
-      // A stopped load's track is dropped here, off the UI thread.
-      if (stop.stop_requested())
-        done->result = std::unexpected(LoadFailure{IoErrorKind::Interrupted});
-    } catch (const std::exception& error) {
-      // Nothing may escape a thread: the load fails, the studio keeps its track.
-      const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-      done = std::make_shared<message::ParseTrackFile>(message::ParseTrackFile{
-          request, std::move(path),
-          std::unexpected(LoadFailure{memory ? IoErrorKind::OutOfMemory : IoErrorKind::Other}),
-          0.0});
-    }
+    // Nothing may escape a thread: a load that throws fails, the studio keeps its track.
+    std::shared_ptr<message::ParseTrackFile> done = guarded(
+        [&] {
+          auto parsed = std::make_shared<message::ParseTrackFile>(
+              read_and_parse(path, request, stop, progress.get()));
+          // A stopped load's track is dropped here, off the UI thread.
+          if (stop.stop_requested())
+            parsed->result = std::unexpected(LoadFailure{IoErrorKind::Interrupted});
+          return parsed;
+        },
+        [&](JobFailure why) {
+          return std::make_shared<message::ParseTrackFile>(message::ParseTrackFile{
+              request, std::move(path),
+              std::unexpected(LoadFailure{why == JobFailure::OutOfMemory ? IoErrorKind::OutOfMemory
+                                                                         : IoErrorKind::Other}),
+              0.0});
+        });
     const std::lock_guard lock(mailbox->mutex);
     if (mailbox->runner == nullptr) return;
     // Queued to the runner: dropped unseen if the runner is gone before the UI thread gets to it.

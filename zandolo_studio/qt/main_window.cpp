@@ -310,6 +310,7 @@ void MainWindow::show_open_dialog() {
   for (const auto& filter : open_dialog::filters) {
     filters << text(filter.label) + u" (*."_s + text(filter.extension) + u')';
   }
+  filters << text(open_dialog::all_tracks_filter);
   dialog->setNameFilters(filters);
   connect(dialog, &QFileDialog::fileSelected, this,
           [this](const QString& path) { open_file(path); });
@@ -330,7 +331,7 @@ void MainWindow::refresh() {
   title.insert(dash < 0 ? title.size() : dash, u"[*]"_s);
   setWindowTitle(title);
   setWindowModified(app_.modified());
-  if (!app_.status().empty()) show_status(text(app_.status()));
+  if (!app_.status().empty()) show_status(text(app_.status()), text(app_.status_detail()));
   refresh_busy();
   for (const auto id :
        {actions::ActionId::Save, actions::ActionId::SaveAs, actions::ActionId::Export})
@@ -345,7 +346,9 @@ void MainWindow::refresh() {
   directory_panel_->show_loaded(app_.track_path());  // cleared by New
 }
 
-void MainWindow::show_status(const QString& status) { status_line_->set_full_text(status); }
+void MainWindow::show_status(const QString& status, const QString& detail) {
+  status_line_->set_full_text(status, detail);
+}
 
 const QString& MainWindow::status_text() const { return status_line_->full_text(); }
 

@@ -110,7 +110,7 @@ class MainWindow : public QMainWindow {
   void refresh_busy();
   void refresh();
   void refresh_inspector();
-  void show_status(const QString& status);
+  void show_status(const QString& status, const QString& detail = {});
   void show_shortcuts();
   void show_about();
 
@@ -135,6 +135,7 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<format_core::Progress> load_progress_;
   std::shared_ptr<format_core::Progress> write_progress_;
   std::optional<std::uint64_t> running_write_;
+  std::string running_write_path_;  // kept to name a write whose worker never answered
   std::stop_source write_stop_;
   QFutureWatcher<WriteResult> write_watcher_;
   LoadRunner* loads_ = nullptr;

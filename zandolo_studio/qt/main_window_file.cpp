@@ -7,14 +7,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "main_window.hpp"
+#include "write_answer.hpp"
 #include "zandolo/studio/application_view.hpp"
 
 using namespace Qt::StringLiterals;
@@ -31,21 +30,6 @@ QString text(std::string_view utf8) {
 constexpr int busy_delay_ms = 333;
 constexpr int busy_tick_ms = 50;
 constexpr int busy_steps = 1000;
-
-/// Nothing may escape a worker: a write that throws is a failed one.
-template <class Job>
-std::shared_ptr<message::WriteFinished> guarded_write(std::string path, std::uint64_t request,
-                                                      Job job) {
-  try {
-    return std::make_shared<message::WriteFinished>(job());
-  } catch (const std::exception& error) {
-    const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-    return std::make_shared<message::WriteFinished>(message::WriteFinished{
-        request, std::move(path),
-        std::unexpected(
-            track_io::SaveFailure(memory ? IoErrorKind::OutOfMemory : IoErrorKind::Other))});
-  }
-}
 
 }  // namespace
 
@@ -72,10 +56,10 @@ void MainWindow::set_up_file_work() {
   connect(&busy_tick_, &QTimer::timeout, this, &MainWindow::refresh_busy);
 
   connect(&write_watcher_, &QFutureWatcher<WriteResult>::finished, this, [this] {
-    const QFuture<WriteResult> future = write_watcher_.future();
-    if (future.resultCount() == 0) return;
+    WriteResult done = write_answer(write_watcher_.future(), std::exchange(running_write_path_, {}),
+                                    running_write_.value_or(0));
     running_write_.reset();
-    dispatch(std::move(*future.result()));
+    if (done) dispatch(std::move(*done));
     emit export_handled();
   });
 }
@@ -156,28 +140,34 @@ void MainWindow::show_save_dialog(bool export_copy) {
 
 void MainWindow::start_write(const Task& task) {
   running_write_ = task.request;
+  running_write_path_ = task.path;
   write_stop_ = std::stop_source();
   write_progress_ = std::make_shared<format_core::Progress>();
   const std::stop_token stop = write_stop_.get_token();
   QFuture<WriteResult> future;
   if (task.kind == Task::Kind::WriteTrack) {
     // The worker shares the Application's copy of the track; the document is free to change.
-    future = QtConcurrent::run(QThreadPool::globalInstance(),
-                               [track = app_.write_snapshot(), path = task.path,
-                                request = task.request, stop, progress = write_progress_] {
-                                 return guarded_write(path, request, [&] {
-                                   return write_track(*track, path, request, stop, progress.get());
-                                 });
-                               });
+    future = run_guarded(
+        [track = app_.write_snapshot(), path = task.path, request = task.request, stop,
+         progress = write_progress_] {
+          return std::make_shared<message::WriteFinished>(
+              write_track(*track, path, request, stop, progress.get()));
+        },
+        [path = task.path, request = task.request](JobFailure why) {
+          return failed_write(path, request, why);
+        });
   } else {
     // The bytes are made: what is left is putting them on disk.
     const auto written = app_.unwritten();
     write_progress_->total = written->bytes.size();
     write_progress_->done = written->bytes.size();
-    future = QtConcurrent::run(
-        QThreadPool::globalInstance(), [written, path = task.path, request = task.request, stop] {
-          return guarded_write(path, request,
-                               [&] { return write_bytes(written, path, request, stop); });
+    future = run_guarded(
+        [written, path = task.path, request = task.request, stop] {
+          return std::make_shared<message::WriteFinished>(
+              write_bytes(written, path, request, stop));
+        },
+        [path = task.path, request = task.request](JobFailure why) {
+          return failed_write(path, request, why);
         });
   }
   write_watcher_.setFuture(future);

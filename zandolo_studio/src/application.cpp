@@ -260,10 +260,11 @@ Task Application::end_write(bool saved) {
 
 void Application::finish_load(message::ParseTrackFile done) {
   if (!done.result) {
-    // Standard output keeps the exact line; the status bar says which file it was about.
+    // Standard output keeps the exact line; the status bar says it in words, the line beneath.
     const std::string line = load_failure_line(done.result.error());
     *out_ << line << '\n' << std::flush;
-    status_ = failure_status(done.path, line);
+    status_ = failure_status(done.path, done.result.error());
+    status_detail_ = {status_, visible_text(line, tooltip_characters)};
     return;
   }
   state_.replace_track(std::move(*done.result));

@@ -3,11 +3,14 @@
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/studio/api.hpp"
+#include "zandolo/studio/overloaded.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <variant>
 
 namespace zandolo::studio {
 
@@ -85,9 +88,163 @@ std::string loading_status(std::string_view path) {
   return "Loading " + visible_text(file_name(path), shown_characters) + "…";
 }
 
-std::string failure_status(std::string_view path, std::string_view failure_line) {
-  return visible_text(file_name(path), shown_characters) + ": " +
-         visible_text(failure_line, shown_characters);
+namespace {
+
+// Appended, not added up: g++ 12 warns falsely (-Wrestrict) on a literal plus a temporary.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string words;
+  for (const std::string_view part : parts) words.append(part);
+  return words;
+}
+
+// A payload from the file (a version, a type) is shown short and safe, in brackets.
+std::string quoted(std::string_view before, std::string_view text) {
+  return joined({before, " (\"", visible_text(text, 40), "\")"});
+}
+
+std::string io_words(IoErrorKind kind) {
+  switch (kind) {
+    case IoErrorKind::NotFound:
+      return "was not found";
+    case IoErrorKind::AlreadyExists:
+      return "cannot be read: something else is in its place";
+    case IoErrorKind::PermissionDenied:
+      return "cannot be read: permission denied";
+    case IoErrorKind::IsADirectory:
+      return "is a folder, not a track";
+    case IoErrorKind::NotADirectory:
+      return "was not found: part of its path is not a folder";
+    case IoErrorKind::NotARegularFile:
+      return "is not a regular file (a pipe, a device or a socket), so it is not read";
+    case IoErrorKind::InvalidFilename:
+      return "cannot be opened: the name is not valid";
+    case IoErrorKind::FilenameTooLong:
+      return "cannot be opened: the name is too long";
+    case IoErrorKind::TooManyLinks:
+      return "cannot be opened: its symbolic links go round in a loop";
+    case IoErrorKind::Interrupted:
+      return "was not loaded: the load was stopped";
+    case IoErrorKind::OutOfMemory:
+      return "does not fit in the memory left";
+    case IoErrorKind::FileTooLarge:
+      return "is too large to open";
+    case IoErrorKind::ResourceBusy:
+      return "cannot be read now: it is busy";
+    case IoErrorKind::StorageFull:
+      return "cannot be read: the storage is full";
+    case IoErrorKind::ReadOnlyFilesystem:
+      return "cannot be read: the storage is read-only";
+    case IoErrorKind::StaleNetworkFileHandle:
+      return "cannot be read: its network share went away";
+    case IoErrorKind::TimedOut:
+      return "cannot be read: reading it took too long";
+    case IoErrorKind::WouldBlock:
+      return "cannot be read now: it has nothing to give yet";
+    case IoErrorKind::Unsupported:
+      return "cannot be read: the system does not support it";
+    case IoErrorKind::Other:
+      break;
+  }
+  return "cannot be read: something unexpected went wrong";
+}
+
+std::string trk_words(const format_trk::TrkReadError& error) {
+  using Kind = format_trk::TrkReadError::Kind;
+  using Other = format_trk::TrkOtherError::Kind;
+  switch (error.kind) {
+    case Kind::InvalidMagicNumber:
+      return "is not a .trk track: it does not start as one";
+    case Kind::UnsupportedTrackVersion:
+      return quoted("is a .trk track of a version this studio does not read", error.text);
+    case Kind::InvalidSongFormat:
+      return "has a song entry that cannot be read";
+    case Kind::UnsupportedLineType:
+      return quoted("has a line of an unknown type", error.text);
+    case Kind::InvalidKeyValue:
+      return "has a setting that cannot be read";
+    case Kind::EmptyTriggerData:
+      return "has a trigger with no data";
+    case Kind::InvalidTriggerData:
+      return "has a trigger whose data cannot be read";
+    case Kind::UnsupportedTriggerType:
+      return quoted("has a trigger of an unknown type", error.text);
+    case Kind::Other:
+      break;
+  }
+  switch (error.other.kind) {
+    case Other::EndOfData:
+      break;
+    case Other::Utf8:
+      return "has a text that is not valid UTF-8";
+    case Other::IntegerParse:
+    case Other::FloatParse:
+      return quoted("has a number that cannot be read", error.other.text);
+    case Other::IntegerRange:
+      return quoted("has a number out of range", error.other.text);
+    case Other::Cancelled:
+      return io_words(IoErrorKind::Interrupted);
+    case Other::OutOfMemory:
+      return io_words(IoErrorKind::OutOfMemory);
+  }
+  return "ends too early: the file is cut short or is not a track";
+}
+
+std::string json_words(const format_json::JsonReadError& error) {
+  using Kind = format_json::JsonReadError::Kind;
+  using Other = format_json::JsonOtherError::Kind;
+  switch (error.kind) {
+    case Kind::UnsupportedGridVersion:
+      return quoted("uses a grid version this studio does not read", error.text);
+    case Kind::UnsupportedLineType:
+      return quoted("has a line of an unknown type", error.text);
+    case Kind::UnsupportedTriggerType:
+      return quoted("has a trigger of an unknown type", error.text);
+    case Kind::InvalidTriggerFormat:
+      return "has a trigger that cannot be read";
+    case Kind::Other:
+      break;
+  }
+  switch (error.other.kind) {
+    case Other::Utf8:
+      return "is not valid UTF-8 text";
+    case Other::Parse:
+      break;
+    case Other::IntegerRange:
+      return "has a number out of range";
+    case Other::Cancelled:
+      return io_words(IoErrorKind::Interrupted);
+    case Other::OutOfMemory:
+      return io_words(IoErrorKind::OutOfMemory);
+  }
+  return joined({"is not valid JSON (line ", std::to_string(error.other.parse.line), ", column ",
+                 std::to_string(error.other.parse.column), ")"});
+}
+
+}  // namespace
+
+std::string failure_words(const track_io::LoadFailure& failure) {
+  using Error = track_io::LoadTrackError;
+  if (const auto* kind = std::get_if<IoErrorKind>(&failure)) return io_words(*kind);
+  return std::visit(
+      overloaded{
+          [](const Error::EmptyExtension&) {
+            return std::string("has no extension: a track's name ends in .trk or .json");
+          },
+          [](const Error::InvalidUtf8Extension&) {
+            return std::string("is not a track: a track's name ends in .trk or .json");
+          },
+          [](const Error::UnsupportedExtension& e) {
+            return joined({"is not a track: its name ends in .", visible_text(e.extension, 40),
+                           ", not .trk or .json"});
+          },
+          [](const Error::JsonParsing& e) { return json_words(e.error); },
+          [](const Error::TrkParsing& e) { return trk_words(e.error); },
+      },
+      std::get<Error>(failure).value);
+}
+
+std::string failure_status(std::string_view path, const track_io::LoadFailure& failure) {
+  return joined({visible_text(file_name(path), shown_characters), " ", failure_words(failure)});
 }
 
 bool is_track_name(std::string_view name) {

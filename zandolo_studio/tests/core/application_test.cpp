@@ -140,7 +140,8 @@ TEST(Application, FailedLoadPrintsItsLineAndKeepsThePreviousTrack) {
   EXPECT_EQ(out.str(),
             "IO error occurred on load: entity not found\n"
             "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
-  EXPECT_EQ(app.status(), "c.png: Parse error occurred on load: UnsupportedExtension(\"png\")");
+  EXPECT_EQ(app.status(), "c.png is not a track: its name ends in .png, not .trk or .json");
+  EXPECT_EQ(app.status_detail(), "Parse error occurred on load: UnsupportedExtension(\"png\")");
   EXPECT_EQ(app.state().track, track_with_lines(3, 0));
   EXPECT_EQ(app.track_path(), "a.trk");
   EXPECT_EQ(app.track_generation(), generation);
@@ -534,11 +535,14 @@ TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) 
   EXPECT_EQ(app.status(), "Loading x.trk…");
   app.handle_message(
       failed(bad, "/tracks/x.trk", LoadTrackError{LoadTrackError::UnsupportedExtension{"png"}}));
-  // Standard output keeps the line as it was; the status bar names the file in front.
+  // Standard output keeps the line as it was; the status bar names the file and says it in
+  // words, with the line beneath for its tooltip until the status changes.
   EXPECT_EQ(out.str(), "Parse error occurred on load: UnsupportedExtension(\"png\")\n");
-  EXPECT_EQ(app.status(), "x.trk: Parse error occurred on load: UnsupportedExtension(\"png\")");
+  EXPECT_EQ(app.status(), "x.trk is not a track: its name ends in .png, not .trk or .json");
+  EXPECT_EQ(app.status_detail(), "Parse error occurred on load: UnsupportedExtension(\"png\")");
   const auto good = open(app, "/tracks/hill.json");
   EXPECT_EQ(app.status(), "Loading hill.json…");
+  EXPECT_EQ(app.status_detail(), "");
   app.handle_message(loaded(good, "/tracks/hill.json", track_with_lines(2, 0)));
   EXPECT_EQ(app.status(), "hill.json — 2 lines, loaded in 0.25 s");
 
@@ -547,8 +551,62 @@ TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) 
   app.handle_message(failed(open(app, "big.json"), "big.json",
                             LoadTrackError{LoadTrackError::UnsupportedExtension{huge}}));
   EXPECT_LT(app.status().size(), 2 * shown_characters);
-  EXPECT_TRUE(app.status().starts_with("big.json: Parse error occurred on load: ")) << app.status();
-  EXPECT_TRUE(app.status().ends_with("…"));
+  EXPECT_TRUE(app.status().starts_with("big.json is not a track: its name ends in .vvv"))
+      << app.status();
+  EXPECT_LE(app.status_detail().size(), 4 * tooltip_characters);
+  EXPECT_TRUE(app.status_detail().ends_with("…"));
+}
+
+// Each way a load can fail reads as a plain sentence after the file's name.
+TEST(ApplicationView, FailedLoadsInWords) {
+  using zandolo::format_json::JsonReadError;
+  using zandolo::format_trk::TrkOtherError;
+  using zandolo::format_trk::TrkReadError;
+  const auto trk = [](TrkReadError error) {
+    return LoadFailure{LoadTrackError{LoadTrackError::TrkParsing{std::move(error)}}};
+  };
+  const auto json = [](JsonReadError error) {
+    return LoadFailure{LoadTrackError{LoadTrackError::JsonParsing{std::move(error)}}};
+  };
+  JsonReadError bad_json;
+  bad_json.other.parse = {"missing a value", 3, 7};
+  JsonReadError bad_text;
+  bad_text.other.kind = zandolo::format_json::JsonOtherError::Kind::Utf8;
+  const struct {
+    LoadFailure failure;
+    std::string_view words;
+  } cases[] = {
+      {IoErrorKind::NotFound, "was not found"},
+      {IoErrorKind::PermissionDenied, "cannot be read: permission denied"},
+      {IoErrorKind::IsADirectory, "is a folder, not a track"},
+      {IoErrorKind::NotARegularFile,
+       "is not a regular file (a pipe, a device or a socket), so it is not read"},
+      {IoErrorKind::FileTooLarge, "is too large to open"},
+      {IoErrorKind::OutOfMemory, "does not fit in the memory left"},
+      {IoErrorKind::Other, "cannot be read: something unexpected went wrong"},
+      {LoadTrackError{LoadTrackError::EmptyExtension{}},
+       "has no extension: a track's name ends in .trk or .json"},
+      {LoadTrackError{LoadTrackError::UnsupportedExtension{"png"}},
+       "is not a track: its name ends in .png, not .trk or .json"},
+      {trk(TrkReadError::end_of_data()), "ends too early: the file is cut short or is not a track"},
+      {trk(TrkReadError::with_text(TrkReadError::Kind::InvalidMagicNumber, "[00]")),
+       "is not a .trk track: it does not start as one"},
+      {trk(TrkReadError::with_text(TrkReadError::Kind::UnsupportedTrackVersion, "9")),
+       "is a .trk track of a version this studio does not read (\"9\")"},
+      {trk(TrkReadError::with_text(TrkReadError::Kind::UnsupportedLineType, "\n7")),
+       "has a line of an unknown type (\"\\n7\")"},
+      {trk(TrkReadError::number(TrkOtherError::Kind::IntegerRange, "256")),
+       "has a number out of range (\"256\")"},
+      {trk(TrkReadError::other_error(TrkOtherError::Kind::Cancelled)),
+       "was not loaded: the load was stopped"},
+      {json(bad_json), "is not valid JSON (line 3, column 7)"},
+      {json(bad_text), "is not valid UTF-8 text"},
+      {json(JsonReadError{JsonReadError::Kind::UnsupportedGridVersion, "7.0", {}}),
+       "uses a grid version this studio does not read (\"7.0\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_words(c.failure), c.words);
+  EXPECT_EQ(failure_status("/tracks/example.trk", trk(TrkReadError::end_of_data())),
+            "example.trk ends too early: the file is cut short or is not a track");
 }
 
 // The studio shows texts through the one escaper the tool uses too; its cases live with it.

@@ -8,19 +8,24 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
+#include "write_answer.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/save.hpp"
 
@@ -154,6 +159,45 @@ TEST(WindowSave, ExportWritesACopyAndAFailureShowsItsLine) {
   ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }));
   EXPECT_EQ(window.status_text(), u"Export failed: hill.json: entity not found"_s);
   EXPECT_EQ(out.str(), "Export failed: hill.json: entity not found\n");
+}
+
+// A write whose worker throws, or ends with no answer at all, is a failed one the status bar
+// says; the studio is not left waiting for it.
+TEST(WindowSave, AWriteThatThrowsOrNeverAnswersFails) {
+  using Answer = std::shared_ptr<message::WriteFinished>;
+  std::ostringstream out;
+  MainWindow window(out);
+  QTemporaryDir dir;
+  open_and_wait(window, write_file(dir, u"hill.json"_s, hill_json));
+  const std::string copy = raw(dir.filePath(u"gone/copy.json"_s));
+  const std::function<QFuture<Answer>(std::uint64_t)> workers[] = {
+      [&](std::uint64_t request) {
+        return run_guarded(
+            []() -> Answer { throw std::runtime_error("the disk went away"); },
+            [&, request](JobFailure why) { return failed_write(copy, request, why); });
+      },
+      [](std::uint64_t) {
+        QPromise<Answer> promise;
+        promise.start();
+        promise.finish();
+        return promise.future();
+      }};
+  for (const auto& worker : workers) {
+    window.dispatch(message::ExportTrackFile{copy});
+    ASSERT_TRUE(window.application().write_request());
+    QFuture<Answer> future = worker(*window.application().write_request());
+    future.waitForFinished();
+    const Answer done = write_answer(future, copy, *window.application().write_request());
+    ASSERT_TRUE(done);
+    window.dispatch(std::move(*done));
+    EXPECT_FALSE(window.application().writing());
+    EXPECT_EQ(window.status_text(), u"Export failed: copy.json: other error"_s);
+    // The real worker's late answer is for a write already ended.
+    QSignalSpy handled(&window, &MainWindow::export_handled);
+    ASSERT_TRUE(wait_until([&] { return handled.count() > 0; }));
+    EXPECT_EQ(window.status_text(), u"Export failed: copy.json: other error"_s);
+  }
+  EXPECT_EQ(out.str().find("Export failed: copy.json: other error\n"), 0u);
 }
 
 // A load that takes longer than a moment shows the bar with its Cancel; Cancel or Esc drops

@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 
+#include "elided_label.hpp"
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
 #include "working_directory.hpp"
@@ -122,15 +123,19 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
   const QString hill = write_file(dir, u"hill.json"_s, hill_json);
   struct Case {
     QString path;
-    QString want;  // a prefix when it ends in "("
+    QString want;   // the printed line; a prefix when it ends in "("
+    QString words;  // the status after the name; a prefix when it ends in a space
   };
   const Case cases[] = {
-      {dir.filePath(u"gone.trk"_s), u"IO error occurred on load: entity not found"_s},
+      {dir.filePath(u"gone.trk"_s), u"IO error occurred on load: entity not found"_s,
+       u"was not found"_s},
       {write_file(dir, u"demo.png"_s, "\x89PNG"),
-       u"Parse error occurred on load: UnsupportedExtension(\"png\")"_s},
+       u"Parse error occurred on load: UnsupportedExtension(\"png\")"_s,
+       u"is not a track: its name ends in .png, not .trk or .json"_s},
       {write_file(dir, u"broken.json"_s, "{\"version\": "),
-       u"Parse error occurred on load: JsonParsing("_s},
-      {write_file(dir, u"broken.trk"_s, "nope"), u"Parse error occurred on load: TrkParsing("_s},
+       u"Parse error occurred on load: JsonParsing("_s, u"is not valid JSON (line 1, column "_s},
+      {write_file(dir, u"broken.trk"_s, "nope"), u"Parse error occurred on load: TrkParsing("_s,
+       u"is not a .trk track: it does not start as one"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
@@ -142,12 +147,17 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     const QString line = QString::fromStdString(out.str());
     EXPECT_EQ(line.count(u'\n'), 1);
     EXPECT_TRUE(line.endsWith(u'\n'));
-    // The status bar names the file in front of the printed line.
-    const QString name = QFileInfo(c.path).fileName() + u": "_s;
+    EXPECT_TRUE(c.want.endsWith(u'(') ? line.startsWith(c.want) : line == c.want + u'\n')
+        << out.str();
+    // The status bar names the file and says why in words; its tooltip is the printed line.
+    const QString name = QFileInfo(c.path).fileName() + u' ';
     const QString shown = window.status_text();
-    EXPECT_EQ(shown + u'\n', name + line);
-    EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
+    EXPECT_TRUE(c.words.endsWith(u' ') ? shown.startsWith(name + c.words) : shown == name + c.words)
         << shown.toStdString();
+    // Its tooltip ends with the exact line (after the whole sentence, when the bar cuts it).
+    EXPECT_TRUE((window.status_line()->toolTip() + u'\n').endsWith(u'\n' + line) ||
+                window.status_line()->toolTip() + u'\n' == line)
+        << window.status_line()->toolTip().toStdString();
     EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
     EXPECT_EQ(window.windowTitle(), u"hill.json[*] — Zandolo Studio"_s);
     EXPECT_NE(shown, loaded_status);

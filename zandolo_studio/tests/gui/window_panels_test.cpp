@@ -131,9 +131,7 @@ TEST(WindowPanels, StatusSaysLoadingNamesTheFailedFileAndASuccessReplacesIt) {
 
   // A later open supersedes it: its failure names the file, standard output keeps the line.
   open_and_wait(window, write_file(dir, u"x.trk"_s, "nope"));
-  EXPECT_EQ(
-      window.status_text(),
-      u"x.trk: Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[6E, 6F, 70, 65]\"))"_s);
+  EXPECT_EQ(window.status_text(), u"x.trk is not a .trk track: it does not start as one"_s);
   EXPECT_EQ(out.str(),
             "Parse error occurred on load: TrkParsing(InvalidMagicNumber(\"[6E, 6F, 70, 65]\"))\n");
   open_and_wait(window, write_file(dir, u"hill.json"_s, hill_json));
@@ -143,12 +141,16 @@ TEST(WindowPanels, StatusSaysLoadingNamesTheFailedFileAndASuccessReplacesIt) {
   // A line longer than the bar is cut on screen, whole in the tooltip.
   const QString long_name = QString(200, u'n') + u".trk"_s;
   open_and_wait(window, write_file(dir, long_name, "nope"));
-  EXPECT_TRUE(window.status_text().startsWith(long_name + u": Parse error"_s));
+  EXPECT_EQ(window.status_text(), long_name + u" is not a .trk track: it does not start as one"_s);
   EXPECT_TRUE(window.status_line()->text().endsWith(u'…'))
       << window.status_line()->text().toStdString();
   EXPECT_LE(window.status_line()->fontMetrics().horizontalAdvance(window.status_line()->text()),
             window.status_line()->width());
-  EXPECT_EQ(window.status_line()->toolTip(), window.status_text());
+  // The tooltip has the whole sentence, then the exact line printed on standard output.
+  EXPECT_EQ(
+      window.status_line()->toolTip(),
+      window.status_text() +
+          u"\nParse error occurred on load: TrkParsing(InvalidMagicNumber(\"[6E, 6F, 70, 65]\"))"_s);
 
   // The superseded read stops by itself; should it still wait, a writer that leaves ends it.
   const int pipe = ::open(QFile::encodeName(slow).constData(), O_WRONLY | O_NONBLOCK);

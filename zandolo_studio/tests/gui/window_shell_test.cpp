@@ -237,8 +237,9 @@ TEST(Window, OpenShowsTheTrackDialogAndCancelChangesNothing) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(window.application().loading());  // the window is live while the user chooses
   EXPECT_EQ(dialog->windowTitle(), u"Choose a track file..."_s);
-  EXPECT_EQ(dialog->nameFilters(), (QStringList{u".json (Zandolo browser edition) (*.json)"_s,
-                                                u".trk (Morvane) (*.trk)"_s}));
+  EXPECT_EQ(dialog->nameFilters(),
+            (QStringList{u".json (Zandolo browser edition) (*.json)"_s, u".trk (Morvane) (*.trk)"_s,
+                         u"All tracks (*.trk *.json)"_s}));
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
   dialog->reject();
   ASSERT_TRUE(wait_until([&] { return window.findChild<QFileDialog*>() == nullptr; }));

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,11 @@ class Application {
   [[nodiscard]] const std::string& track_path() const { return track_path_; }
   /// What just happened, for the status bar: a load's summary, a failure line, or empty.
   [[nodiscard]] const std::string& status() const { return status_; }
+  /// The exact line behind the status, for its tooltip (a failed load's printed line), or empty.
+  [[nodiscard]] std::string_view status_detail() const {
+    return status_detail_.first == status_ ? std::string_view(status_detail_.second)
+                                           : std::string_view();
+  }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
   /// No write is under way: Save, Save As and Export are offered.
@@ -172,6 +178,7 @@ class Application {
   std::optional<IndexJob> index_job_running_;
   std::string track_path_;
   std::string status_;
+  std::pair<std::string, std::string> status_detail_;  // the status it was made for, and it
   std::uint64_t last_request_ = 0;        // every Open of a file and every New takes a number
   std::optional<std::uint64_t> pending_;  // the one load whose result is still wanted
   std::uint64_t track_generation_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zandolo/format_core/track.hpp"
+#include "zandolo/track_io/load.hpp"
 
 namespace zandolo::studio {
 
@@ -40,8 +41,14 @@ inline constexpr std::size_t tooltip_characters = 2000;
 /// The status line while `path` loads: "Loading hill.trk…".
 [[nodiscard]] std::string loading_status(std::string_view path);
 
-/// The status line for a failed load: the file's name, then the line printed on standard output.
-[[nodiscard]] std::string failure_status(std::string_view path, std::string_view failure_line);
+/// Why a load failed, in plain words to follow the file's name: "ends too early: the file is
+/// cut short or is not a track", "is not valid JSON (line 3, column 7)", "was not found".
+[[nodiscard]] std::string failure_words(const track_io::LoadFailure& failure);
+
+/// The status line for a failed load: the file's name, then why in plain words
+/// ("example.trk ends too early: ..."); standard output keeps the exact line.
+[[nodiscard]] std::string failure_status(std::string_view path,
+                                         const track_io::LoadFailure& failure);
 
 /// Whether the loader takes a file of this name: its extension is exactly "trk" or "json".
 [[nodiscard]] bool is_track_name(std::string_view name);

@@ -68,6 +68,9 @@ inline constexpr std::array<Filter, 2> filters = {{
     {".trk (Morvane)", "trk"},
 }};
 
+/// Listed after the two: either kind at once, for a folder of both.
+inline constexpr std::string_view all_tracks_filter = "All tracks (*.trk *.json)";
+
 }  // namespace open_dialog
 
 /// How the file-save dialogs of Save As and Export are set up: the same two formats, picked by
