@@ -206,6 +206,15 @@ void CanvasWidget::update_hint() {
   hint_->setVisible(lost);
 }
 
+void CanvasWidget::set_tool_cursor(std::optional<QCursor> cursor) {
+  tool_cursor_ = std::move(cursor);
+  if (tool_cursor_) {
+    setCursor(*tool_cursor_);
+  } else {
+    setCursor(state_.dragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+  }
+}
+
 void CanvasWidget::set_camera(canvas::Point position, double zoom) {
   state_.position = position;
   state_.zoom = std::isnan(zoom) ? 0.0 : std::clamp(zoom, canvas::min_zoom, canvas::max_zoom);
@@ -237,16 +246,20 @@ void CanvasWidget::view_moved() {
 void CanvasWidget::handle(const canvas::Event& event, std::optional<canvas::Point> cursor) {
   const canvas::Bounds bounds{0.0, 0.0, double(width()), double(height())};
   if (canvas::update(state_, event, bounds, cursor) == canvas::Action::Redraw) view_moved();
-  switch (canvas::mouse_interaction(state_, bounds, cursor)) {
-    case canvas::Interaction::None:
-      unsetCursor();
-      break;
-    case canvas::Interaction::Grab:
-      setCursor(Qt::OpenHandCursor);
-      break;
-    case canvas::Interaction::Grabbing:
-      setCursor(Qt::ClosedHandCursor);
-      break;
+  if (tool_cursor_) {
+    setCursor(*tool_cursor_);
+  } else {
+    switch (canvas::mouse_interaction(state_, bounds, cursor)) {
+      case canvas::Interaction::None:
+        unsetCursor();
+        break;
+      case canvas::Interaction::Grab:
+        setCursor(Qt::OpenHandCursor);
+        break;
+      case canvas::Interaction::Grabbing:
+        setCursor(Qt::ClosedHandCursor);
+        break;
+    }
   }
   if (const auto local = canvas::cursor_in(bounds, cursor)) {
     const canvas::Point p = canvas::track_point(state_, *local, width(), height());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
@@ -49,6 +50,9 @@ class CanvasWidget : public QWidget {
   /// Strokes thinner than a pixel drawn one pixel wide at full colour; off at start.
   void set_hairlines(bool on);
   [[nodiscard]] bool hairlines() const { return hairlines_; }
+
+  /// The cursor a tool shows over the canvas; none gives the canvas's own open and closed hand.
+  void set_tool_cursor(std::optional<QCursor> cursor);
 
   /// Puts the camera somewhere directly (scripts, tests, screenshots).
   void set_camera(canvas::Point position, double zoom);
@@ -109,6 +113,7 @@ class CanvasWidget : public QWidget {
   Renderer renderer_;
   canvas::CanvasState state_;
   bool hairlines_ = false;
+  std::optional<QCursor> tool_cursor_;
   GlCanvasView* gl_ = nullptr;
   OutOfViewHint* hint_ = nullptr;
 
