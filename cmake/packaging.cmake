@@ -20,10 +20,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # NAME_VERSION-RELEASE_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # dpkg-shlibdeps names the libraries' packages; what is loaded at run time and not linked is
-# added by hand: the studio cannot open a window without Qt's platform plugins.
+# added by hand: the studio cannot open a window without Qt's platform plugins, nor draw its
+# own icons without Qt's SVG plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(ZANDOLO_BUILD_QT)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 endif()
 

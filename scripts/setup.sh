@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 zandolo_packages_build=(cmake ninja-build g++ pkg-config dpkg-dev
-  qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri fonts-dejavu-core
+  qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libqt6svg6 libgl-dev libgl1-mesa-dri fonts-dejavu-core
   rapidjson-dev libsimdjson-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
 zandolo_packages_test=(clang-16 libclang-rt-16-dev clang-format-16 xvfb xauth desktop-file-utils xdotool
   appstream man-db groff-base gzip python3 time)

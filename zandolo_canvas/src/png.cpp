@@ -3,31 +3,35 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <new>
 
 namespace zandolo::canvas {
 
 namespace {
 
+// The callbacks run inside libpng, which leaves them by long jump: they allocate nothing and
+// let no exception out, and the jump never starts inside a catch handler.
 struct Output {
   std::vector<std::byte> bytes;
-  std::string error;
+  char error[128] = {};
 };
 
 void append(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<Output*>(png_get_io_ptr(png));
   const auto* first = reinterpret_cast<const std::byte*>(data);
+  bool appended = true;
   try {
     out->bytes.insert(out->bytes.end(), first, first + size);
-  } catch (const std::bad_alloc&) {
-    out->error = "out of memory";
-    png_error(png, "out of memory");
+  } catch (...) {
+    appended = false;
   }
+  if (!appended) png_error(png, "out of memory");
 }
 
 void on_error(png_structp png, png_const_charp message) {
   auto* out = static_cast<Output*>(png_get_error_ptr(png));
-  if (out->error.empty()) out->error = message;
+  if (out->error[0] == '\0') std::snprintf(out->error, sizeof out->error, "%s", message);
   png_longjmp(png, 1);
 }
 
@@ -49,7 +53,7 @@ std::expected<std::vector<std::byte>, std::string> encode_png(const PixelBuffer&
   // the writes below.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return std::unexpected(out.error.empty() ? std::string("PNG error") : out.error);
+    return std::unexpected(std::string(out.error[0] == '\0' ? "PNG error" : out.error));
   }
   png_set_write_fn(png, &out, append, nullptr);
   png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8,

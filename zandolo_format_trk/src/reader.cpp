@@ -48,6 +48,23 @@ Failure cancelled() { return Failure(TrkReadError::other_error(OtherKind::Cancel
 
 /// Line records between two looks at the stop flag: a millisecond or two of work.
 constexpr std::size_t lines_per_stop_check = std::size_t{1} << 16;
+
+/// The caller's stop and progress. The pass that checks every record counts as the first half
+/// of the bytes, decoding as the second.
+struct Watch {
+  const std::stop_token& stop;
+  format_core::Progress* progress;
+  std::size_t file_size;
+
+  /// Raises the progress to `share` of the file (0 to 1); false once a stop was requested.
+  bool go_on(double share) const {
+    if (progress) {
+      progress->done.store(static_cast<std::uint64_t>(share * static_cast<double>(file_size)),
+                           std::memory_order_relaxed);
+    }
+    return !stop.stop_requested();
+  }
+};
 Failure fail(Kind kind, std::string text) {
   return Failure(TrkReadError::with_text(kind, std::move(text)));
 }
@@ -338,7 +355,7 @@ template <class Offset>
 std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::byte> records,
                                                            std::uint32_t count,
                                                            const Features& features,
-                                                           const std::stop_token& stop,
+                                                           const Watch& watch,
                                                            std::size_t& consumed) {
   LineIndex<Offset> index;
   // The count is only a claim: no more records than the bytes can hold get room.
@@ -349,7 +366,10 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
   const std::size_t scenery_size = smallest_scenery_record + (features.scenery_width ? 1 : 0);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i % lines_per_stop_check == 0 && stop.stop_requested()) return cancelled();
+    if (i % lines_per_stop_check == 0 &&
+        !watch.go_on(0.5 * static_cast<double>(at) / static_cast<double>(size))) {
+      return cancelled();
+    }
     if (at == size) return end_of_data();
     const std::byte* record = begin + at;
     const std::size_t left = size - at;
@@ -411,7 +431,7 @@ SolidLine decode_solid(const std::byte* record, const Features& features,
 /// the track's list, solid lines in ID order. False when stopped.
 template <class Offset>
 bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
-                  const Features& features, double gravity_well_size, const std::stop_token& stop,
+                  const Features& features, double gravity_well_size, const Watch& watch,
                   TrackBuilder& builder) {
   using Entry = KeyedPosition<Offset>;
   auto& scenery = builder.scenery_lines;
@@ -438,7 +458,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
 
   // Each of these steps takes a few milliseconds on a million lines: the flag is looked at
   // between them.
-  if (stop.stop_requested()) return false;
+  if (!watch.go_on(0.6)) return false;
   auto scratch = make_big_array<Entry>(index.solid_count);
   // Radix sorting the small (ID, offset) pairs beat std::stable_sort 3 to 1 on the benchmark
   // track; it is stable, so equal IDs keep their file order.
@@ -453,7 +473,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
   auto& solid = builder.solid_lines;
   solid.reserve(index.solid_count);
   advise_huge_pages(solid.data(), index.solid_count * sizeof(SolidLine));
-  if (stop.stop_requested()) return false;
+  if (!watch.go_on(0.7)) return false;
   for (const Entry& entry : order) {
     solid.push_back(decode_solid(records.data() + entry.position, features, gravity_well_size));
   }
@@ -465,10 +485,10 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
 template <class Offset>
 std::expected<void, TrkReadError> read_lines_and_metadata(
     Cursor& cursor, std::span<const std::byte> bytes, std::uint32_t count, const Features& features,
-    const std::stop_token& stop, TrackBuilder& builder) {
+    const Watch& watch, TrackBuilder& builder) {
   const auto records = bytes.subspan(cursor.position());
   std::size_t consumed = 0;
-  auto index = index_lines<Offset>(records, count, features, stop, consumed);
+  auto index = index_lines<Offset>(records, count, features, watch, consumed);
   if (!index) return Failure(index.error());
   cursor.skip_to(cursor.position() + consumed);
 
@@ -476,19 +496,19 @@ std::expected<void, TrkReadError> read_lines_and_metadata(
   // final gravity well size.
   std::optional<double> gravity_well_size;
   if (cursor.left() > 0) {
-    auto metadata = read_metadata(cursor, stop);
+    auto metadata = read_metadata(cursor, watch.stop);
     if (!metadata) return Failure(metadata.error());
     gravity_well_size = *metadata;
   }
   if (!decode_lines(records, *index, features,
-                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), stop, builder)) {
+                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), watch, builder)) {
     return cancelled();
   }
   return {};
 }
 
 std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::byte> bytes,
-                                                           const std::stop_token& stop) {
+                                                           const Watch& watch) {
   TrackBuilder builder;
   Cursor cursor(bytes);
 
@@ -525,8 +545,8 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
   const bool narrow = cursor.left() <= std::numeric_limits<std::uint32_t>::max();
   const auto lines =
       narrow
-          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, stop, builder)
-          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, stop, builder);
+          ? read_lines_and_metadata<std::uint32_t>(cursor, bytes, *count, features, watch, builder)
+          : read_lines_and_metadata<std::uint64_t>(cursor, bytes, *count, features, watch, builder);
   if (!lines) return Failure(lines.error());
 
   builder.riders.push_back(format_core::Rider{
@@ -542,9 +562,12 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
 }  // namespace
 
 std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop,
+                                                     format_core::Progress* progress) {
   try {
-    return read_track(bytes, stop);
+    auto track = read_track(bytes, Watch{stop, progress, bytes.size()});
+    if (track) Watch{stop, progress, bytes.size()}.go_on(1.0);
+    return track;
   } catch (const std::bad_alloc&) {
     // Room is sized from the bytes actually there, so only a file near the memory limit gets
     // here; the caller keeps running and says so.

@@ -224,12 +224,32 @@ std::size_t solid_record_size(const SolidLine& line, bool multipliers) {
   return 1 + std::size_t{accelerates && multipliers} + 4 + (extended ? 8 : 0) + 4 * sizeof(double);
 }
 
+/// The caller's stop and progress, shared by the threads that write the parts.
+struct Watch {
+  const std::stop_token& stop;
+  format_core::Progress* progress;
+
+  /// Lines between two looks at the stop flag: a fraction of a millisecond.
+  static constexpr std::size_t lines = std::size_t{1} << 15;
+
+  /// Adds `bytes` just written to the progress; false once a stop was requested.
+  bool go_on(std::size_t bytes) const {
+    if (progress) progress->done.fetch_add(bytes, std::memory_order_relaxed);
+    return !stop.stop_requested();
+  }
+};
+
 /// Writes the solid lines [begin, end) and the scenery lines [scenery_begin, scenery_end).
 void write_records(const Track& track, const Plan& plan, std::size_t begin, std::size_t end,
                    char* solid_at, std::size_t scenery_begin, std::size_t scenery_end,
-                   char* scenery_at) {
+                   char* scenery_at, const Watch& watch) {
   Out out(solid_at);
+  char* reported = solid_at;
   for (std::size_t i = begin; i < end; ++i) {
+    if ((i - begin) % Watch::lines == Watch::lines - 1) {
+      if (!watch.go_on(static_cast<std::size_t>(out.at() - reported))) return;
+      reported = out.at();
+    }
     const SolidLine& line = track.solid_lines[i];
     const bool accelerates = line.multiplier != 0.0;
     const bool extended = line.left_extended || line.right_extended;
@@ -243,20 +263,27 @@ void write_records(const Track& track, const Plan& plan, std::size_t begin, std:
     const double values[] = {line.x1, line.y1, line.x2, line.y2};
     out.bytes(values, sizeof values);
   }
+  if (!watch.go_on(static_cast<std::size_t>(out.at() - reported))) return;
   Out scenery(scenery_at);
+  reported = scenery_at;
   for (std::size_t i = scenery_begin; i < scenery_end; ++i) {
+    if ((i - scenery_begin) % Watch::lines == Watch::lines - 1) {
+      if (!watch.go_on(static_cast<std::size_t>(scenery.at() - reported))) return;
+      reported = scenery.at();
+    }
     const SceneryLine& line = track.scenery_lines[i];
     scenery.u8(kind_scenery);
     if (plan.widths) scenery.u8(line.width ? width_byte(*line.width) : 10);
     const double values[] = {line.x1, line.y1, line.x2, line.y2};
     scenery.bytes(values, sizeof values);
   }
+  watch.go_on(static_cast<std::size_t>(scenery.at() - reported));
 }
 
 /// Writes every line record from `at` and returns their end. A big track is cut into one part
 /// per core; each part's place in the file is known from the sizes of the records before it, so
 /// every part is written straight into place.
-char* write_lines(const Track& track, const Plan& plan, char* at) {
+char* write_lines(const Track& track, const Plan& plan, char* at, const Watch& watch) {
   const std::size_t solid = track.solid_lines.size(), scenery = track.scenery_lines.size();
   const std::size_t scenery_record = 1 + std::size_t{plan.widths} + 4 * sizeof(double);
   constexpr std::size_t part_min = std::size_t{1} << 17;
@@ -276,7 +303,7 @@ char* write_lines(const Track& track, const Plan& plan, char* at) {
   const auto write_part = [&](std::size_t part) {
     write_records(track, plan, solid_begin(part), solid_begin(part + 1), at + solid_at[part],
                   scenery_begin(part), scenery_begin(part + 1),
-                  scenery_start + scenery_begin(part) * scenery_record);
+                  scenery_start + scenery_begin(part) * scenery_record, watch);
   };
   std::vector<std::future<void>> others;
   for (std::size_t part = 1; part < parts; ++part) {
@@ -291,7 +318,8 @@ char* write_lines(const Track& track, const Plan& plan, char* at) {
   return scenery_start + scenery * scenery_record;
 }
 
-std::expected<format_core::Written, WriteError> write_checked(const Track& track) {
+std::expected<format_core::Written, WriteError> write_checked(const Track& track,
+                                                              const Watch& watch) {
   format_core::Written written;
   std::vector<std::string>& losses = written.losses;
   Plan plan;
@@ -353,18 +381,24 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     out.little_endian(plan.start.x);
     out.little_endian(plan.start.y);
     out.little_endian(static_cast<std::uint32_t>(line_count));
-    Out lines(write_lines(track, plan, out.at()));
+    Out lines(write_lines(track, plan, out.at(), watch));
     lines.text(plan.metadata);
     return lines.at();
   });
+  // A stopped part leaves holes in the bytes: none of them may be used.
+  if (watch.stop.stop_requested()) {
+    return std::unexpected(WriteError{std::string(format_core::write_cancelled)});
+  }
+  if (watch.progress) watch.progress->done.store(written.bytes.size(), std::memory_order_relaxed);
   return written;
 }
 
 }  // namespace
 
-std::expected<format_core::Written, WriteError> write(const Track& track) {
+std::expected<format_core::Written, WriteError> write(const Track& track, std::stop_token stop,
+                                                      format_core::Progress* progress) {
   try {
-    return write_checked(track);
+    return write_checked(track, Watch{stop, progress});
   } catch (const std::bad_alloc&) {
     return std::unexpected(WriteError{"out of memory"});
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -268,7 +269,8 @@ TEST(TrkWriter, RefusesSongNamesNoFileCouldHold) {
   EXPECT_TRUE(same_value(*back->audio_offset, 0.0));
 }
 
-// A big track is written in parts on every core, each straight into its place.
+// A big track is written in parts on every core, each straight into its place; the parts count
+// the bytes they write and stop together, and the reader counts the bytes it has read.
 TEST(TrkWriter, BigTracksComeBackInOrder) {
   TrackBuilder builder = trk_like();
   for (int i = 0; i < 300000; ++i) {
@@ -281,10 +283,22 @@ TEST(TrkWriter, BigTracksComeBackInOrder) {
     if (i % 2 == 0) builder.scenery_lines.push_back(SceneryLine{.width = (i % 7) / 10.0, .x1 = -x});
   }
   const Track track = built(std::move(builder));
-  const auto written = writer::write(track);
+  Progress wrote;
+  const auto written = writer::write(track, {}, &wrote);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->losses, std::vector<std::string>{});
-  const auto back = reader::read(written->view());
+  EXPECT_EQ(wrote.done, written->bytes.size());
+  Progress read;
+  const auto back = reader::read(written->view(), {}, &read);
   ASSERT_TRUE(back.has_value()) << debug_form(back.error());
   EXPECT_TRUE(same_track(*back, track));
+  EXPECT_EQ(read.done, written->bytes.size());
+
+  std::stop_source stop;
+  stop.request_stop();
+  Progress stopped;
+  const auto none = writer::write(track, stop.get_token(), &stopped);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, write_cancelled);
+  EXPECT_LT(stopped.done, written->bytes.size() / 2);
 }

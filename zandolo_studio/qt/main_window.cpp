@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "action_icons.hpp"
 #include "canvas_widget.hpp"
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
@@ -75,29 +78,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   resize(1024, 768);
   setAcceptDrops(true);
 
-  const auto menu_action = [this](menu_bar::Action action, QKeySequence::StandardKey keys,
-                                  const QString& tip) {
-    auto* entry = new QAction(text(menu_bar::label(action)), this);
-    entry->setShortcut(keys);
-    entry->setToolTip(tip);
-    connect(entry, &QAction::triggered, this,
-            [this, action] { dispatch(message::MenuBar{{action}}); });
-    return entry;
-  };
-  new_action_ = menu_action(menu_bar::Action::New, QKeySequence::New, u"Start an empty track"_s);
-  open_action_ =
-      menu_action(menu_bar::Action::Open, QKeySequence::Open, u"Open a .trk or .json track"_s);
-  quit_action_ = menu_action(menu_bar::Action::Quit, QKeySequence::Quit, u"Close the studio"_s);
-  export_action_ = menu_action(menu_bar::Action::ExportAs, QKeySequence::UnknownKey,
-                               u"Write the track as a .trk or .json file"_s);
-  export_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  QMenu* file = menuBar()->addMenu(text(menu_bar::label(menu_bar::Action::File)));
-  for (const menu_bar::Action action : menu_bar::offered()) {
-    file->addAction(action == menu_bar::Action::New        ? new_action_
-                    : action == menu_bar::Action::Open     ? open_action_
-                    : action == menu_bar::Action::ExportAs ? export_action_
-                                                           : quit_action_);
-  }
+  make_actions();
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -111,35 +92,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   QGroupBox* toolbar = panel(u"Toolbar"_s, central);
   auto* buttons = new QHBoxLayout(toolbar);
   buttons->setContentsMargins(6, 2, 6, 4);
-  const auto add_button = [&](QAction* action) {
-    auto* button = new QToolButton(toolbar);
-    button->setDefaultAction(action);
-    buttons->addWidget(button);
-  };
-  const auto view_action = [&](const QString& label, const QKeySequence& keys, const QString& tip,
-                               void (CanvasWidget::*move)()) {
-    auto* action = new QAction(label, this);
-    action->setShortcut(keys);
-    action->setToolTip(tip + u" ("_s + keys.toString(QKeySequence::NativeText) + u')');
-    connect(action, &QAction::triggered, canvas_, move);
-    add_button(action);
-    return action;
-  };
-  add_button(new_action_);
-  add_button(open_action_);
-  view_actions_ = {
-      view_action(u"Fit to track"_s, QKeySequence(Qt::Key_Home),
-                  u"Centre and zoom so every line shows"_s, &CanvasWidget::fit_to_track),
-      view_action(u"Zoom in"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus),
-                  u"Twice as close, about the centre"_s, &CanvasWidget::zoom_in),
-      view_action(u"Zoom out"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus),
-                  u"Twice as far, about the centre"_s, &CanvasWidget::zoom_out),
-      view_action(u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0),
-                  u"Point (0, 0) at the centre, one pixel per unit"_s, &CanvasWidget::reset_view),
-  };
-  // Ctrl+= reaches Zoom in too: on most keyboards + needs Shift.
-  view_actions_[1]->setShortcuts(
-      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  add_toolbar_buttons(buttons);
   buttons->addStretch(1);
   column->addWidget(toolbar);
 
@@ -213,32 +166,84 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     emit export_handled();
   });
 
-  add_view_menu();
-  add_help_menu();
+  add_menus();
   directory_panel_->show_folder(QFile::encodeName(QDir::currentPath()).toStdString());
   refresh();
 }
 
-void MainWindow::add_view_menu() {
-  auto* view = new QMenu(text(menu_bar::label(menu_bar::Action::View)), this);
-  for (QAction* action : view_actions_) view->addAction(action);
-  view->addSeparator();
+void MainWindow::make_actions() {
+  using actions::ActionId;
+  QActionGroup* groups[3] = {nullptr, new QActionGroup(this), new QActionGroup(this)};
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (row.menu == actions::Menu::None) continue;  // read by the canvas itself
+    auto* entry =
+        new QAction(action_icon(row), text(actions::marked_label(row.label, row.mnemonic)), this);
+    const QList<QKeySequence> keys = key_sequences(row);
+    entry->setShortcuts(keys);
+    QString tip = text(row.tooltip);
+    if (!keys.isEmpty()) tip += u" ("_s + keys.front().toString(QKeySequence::NativeText) + u')';
+    entry->setToolTip(tip);
+    entry->setCheckable(row.checkable);
+    entry->setChecked(row.checked);
+    if (row.group != actions::Group::None) groups[std::size_t(row.group)]->addAction(entry);
+    entry->setEnabled(false);  // until its behaviour is wired below or by its owner
+    actions_[std::size_t(row.id)] = entry;
+  }
+  const auto wire = [this](ActionId id, auto handler) {
+    QAction* entry = action(id);
+    connect(entry, &QAction::triggered, this, handler);
+    entry->setEnabled(true);
+  };
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (!row.menu_action) continue;
+    const menu_bar::Action picked = *row.menu_action;
+    if (picked == menu_bar::Action::New || picked == menu_bar::Action::Open ||
+        picked == menu_bar::Action::Export || picked == menu_bar::Action::Quit) {
+      wire(row.id, [this, picked] { dispatch(message::MenuBar{{picked}}); });
+    }
+  }
+  wire(ActionId::FitToTrack, [this] { canvas_->fit_to_track(); });
+  wire(ActionId::ZoomIn, [this] { canvas_->zoom_in(); });
+  wire(ActionId::ZoomOut, [this] { canvas_->zoom_out(); });
+  wire(ActionId::ResetZoom, [this] { canvas_->reset_view(); });
   // Off at every start: a setting of one session's view, never remembered.
-  hairlines_action_ = view->addAction(u"Hairlines"_s);
-  hairlines_action_->setCheckable(true);
-  hairlines_action_->setShortcut(QKeySequence(Qt::Key_H));
-  hairlines_action_->setToolTip(
-      u"Draw lines thinner than a pixel one pixel wide at full colour (H)"_s);
-  connect(hairlines_action_, &QAction::toggled, canvas_, &CanvasWidget::set_hairlines);
-  // Right after File, wherever other menus stand.
-  const QList<QAction*> menus = menuBar()->actions();
-  const auto file = std::find_if(menus.begin(), menus.end(), [](const QAction* menu) {
-    return menu->text() == text(menu_bar::label(menu_bar::Action::File));
-  });
-  if (file != menus.end() && std::next(file) != menus.end()) {
-    menuBar()->insertMenu(*std::next(file), view);
-  } else {
-    menuBar()->addMenu(view);
+  action(ActionId::Hairlines)->setEnabled(true);
+  connect(action(ActionId::Hairlines), &QAction::toggled, this,
+          [this](bool on) { canvas_->set_hairlines(on); });
+  // The Hand is the canvas's own left drag: nothing to do but be the tool in use.
+  action(ActionId::Hand)->setEnabled(true);
+  wire(ActionId::KeyboardShortcuts, [this] { show_shortcuts(); });
+  wire(ActionId::About, [this] { show_about(); });
+}
+
+void MainWindow::add_menus() {
+  for (const actions::MenuRow& bar_entry : actions::menus()) {
+    QMenu* menu =
+        menuBar()->addMenu(text(actions::marked_label(bar_entry.label, bar_entry.mnemonic)));
+    for (const actions::ActionRow& row : actions::rows()) {
+      if (row.menu != bar_entry.menu) continue;
+      if (row.separator_before && !menu->isEmpty()) menu->addSeparator();
+      menu->addAction(action(row.id));
+    }
+  }
+}
+
+void MainWindow::add_toolbar_buttons(QHBoxLayout* buttons) {
+  QWidget* strip = buttons->parentWidget();
+  std::optional<actions::Menu> last_menu;
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (!row.toolbar) continue;
+    if (last_menu && (row.menu != *last_menu || row.separator_before)) {
+      auto* line = new QFrame(strip);
+      line->setFrameShape(QFrame::VLine);
+      line->setFrameShadow(QFrame::Sunken);
+      buttons->addWidget(line);
+    }
+    last_menu = row.menu;
+    auto* button = new QToolButton(strip);
+    button->setDefaultAction(action(row.id));
+    button->setAutoRaise(true);
+    buttons->addWidget(button);
   }
 }
 
@@ -321,7 +326,7 @@ void MainWindow::refresh() {
     busy_delay_.stop();
     busy_->hide();
   }
-  export_action_->setEnabled(app_.exportable());
+  action(actions::ActionId::Export)->setEnabled(app_.exportable());
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
@@ -335,13 +340,6 @@ void MainWindow::show_status(const QString& status) { status_line_->set_full_tex
 
 const QString& MainWindow::status_text() const { return status_line_->full_text(); }
 
-void MainWindow::add_help_menu() {
-  // After File and View: menus are added in order, and this comes last.
-  QMenu* help = menuBar()->addMenu(u"Help"_s);
-  help->addAction(u"Keyboard shortcuts"_s, this, &MainWindow::show_shortcuts);
-  help->addAction(u"About Zandolo Studio"_s, this, &MainWindow::show_about);
-}
-
 void MainWindow::show_shortcuts() {
   if (shortcuts_dialog_ != nullptr) {
     shortcuts_dialog_->raise();
@@ -349,15 +347,18 @@ void MainWindow::show_shortcuts() {
     return;
   }
   QString table = u"<table cellspacing='6'>"_s;
-  for (const Shortcut& shortcut : keyboard_shortcuts()) {
-    table += u"<tr><td><b>"_s + text(shortcut.keys).toHtmlEscaped() + u"</b></td><td>"_s +
-             text(shortcut.action).toHtmlEscaped() + u"</td></tr>"_s;
+  for (const actions::ActionRow& row : actions::rows()) {
+    const std::string keys = actions::keys_text(row);
+    if (keys.empty()) continue;
+    table += u"<tr><td><b>"_s + text(keys).toHtmlEscaped() + u"</b></td><td>"_s +
+             text(row.label).toHtmlEscaped() + u"</td><td>"_s + text(row.tooltip).toHtmlEscaped() +
+             u"</td></tr>"_s;
   }
   table += u"</table>"_s;
   // Not modal: the studio stays usable while the list is open.
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(u"Keyboard shortcuts"_s);
+  dialog->setWindowTitle(text(actions::row(actions::ActionId::KeyboardShortcuts).label));
   auto* layout = new QVBoxLayout(dialog);
   auto* label = new QLabel(table, dialog);
   label->setTextFormat(Qt::RichText);

@@ -9,12 +9,14 @@
 #include <memory>
 #include <ostream>
 
+#include "zandolo/studio/actions.hpp"
 #include "zandolo/studio/application.hpp"
 
 class QAction;
 class QDialog;
 class QFileSystemModel;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -60,9 +62,12 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] WorkingDirectoryPanel* directory_panel() const { return directory_panel_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
-  [[nodiscard]] QAction* export_action() const { return export_action_; }
-  /// View ▸ Hairlines.
-  [[nodiscard]] QAction* hairlines_action() const { return hairlines_action_; }
+  /// The QAction made from a row of the action table, in its menu and on the toolbar; null for
+  /// the keys and gestures the canvas reads itself. A row whose behaviour is not wired stays
+  /// disabled: connect to the action, then enable it.
+  [[nodiscard]] QAction* action(actions::ActionId id) const {
+    return actions_[static_cast<std::size_t>(id)];
+  }
   /// The status bar's line, whole; on screen it is cut to fit.
   [[nodiscard]] const QString& status_text() const;
   [[nodiscard]] ElidedLabel* status_line() const { return status_line_; }
@@ -81,28 +86,24 @@ class MainWindow : public QMainWindow {
   using ExportResult = std::shared_ptr<message::ExportFinished>;
 
   void run(Task task);
-  void add_view_menu();
+  void make_actions();
+  void add_menus();
+  void add_toolbar_buttons(QHBoxLayout* buttons);
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
-  // File ▸ Export As, in main_window_export.cpp.
+  // File ▸ Export, in main_window_export.cpp.
   void show_export_dialog();
   void start_export(std::string path, std::uint64_t request);
   void refresh();
   void refresh_inspector();
   void show_status(const QString& status);
-  void add_help_menu();
   void show_shortcuts();
   void show_about();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
 
-  QAction* new_action_ = nullptr;
-  QAction* open_action_ = nullptr;
-  QAction* quit_action_ = nullptr;
-  QAction* export_action_ = nullptr;
-  std::array<QAction*, 4> view_actions_{};  // fit, zoom in, zoom out, reset: toolbar and View
-  QAction* hairlines_action_ = nullptr;
+  std::array<QAction*, actions::action_count> actions_{};
   CanvasWidget* canvas_ = nullptr;
   QSplitter* middle_row_ = nullptr;
   InspectorPanel* inspector_panel_ = nullptr;

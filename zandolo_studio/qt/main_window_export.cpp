@@ -1,4 +1,4 @@
-// File ▸ Export As: the save dialog and the write on a worker.
+// File ▸ Export: the save dialog and the write on a worker.
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>

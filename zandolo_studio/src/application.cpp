@@ -42,6 +42,28 @@ Task Application::handle_message(Message message) {
                     std::move(message));
 }
 
+bool Application::modified() const { return false; }
+
+format_core::Track Application::snapshot() const {
+  const format_core::Track& track = state_.track;
+  format_core::TrackBuilder copy;
+  copy.solid_lines = track.solid_lines;
+  copy.scenery_lines = track.scenery_lines;
+  copy.layers = track.layers;
+  copy.layer_folders = track.layer_folders;
+  copy.riders = track.riders;
+  copy.title = track.title;
+  copy.artist = track.artist;
+  copy.description = track.description;
+  copy.audio_filename = track.audio_filename;
+  copy.audio_offset = track.audio_offset;
+  copy.duration = track.duration;
+  copy.grid_version = track.grid_version;
+  return std::move(copy).build();
+}
+
+void Application::mark_saved() {}
+
 Task Application::on_menu(menu_bar::Action action) {
   switch (action) {
     case menu_bar::Action::New:
@@ -56,7 +78,7 @@ Task Application::on_menu(menu_bar::Action action) {
       return Task::none();
     case menu_bar::Action::Open:
       return Task::show_open_dialog();
-    case menu_bar::Action::ExportAs:
+    case menu_bar::Action::Export:
       return exportable() ? Task::show_export_dialog() : Task::none();
     case menu_bar::Action::Quit:
       if (exporting_) {  // a write cut short would leave its temporary file behind

@@ -165,22 +165,6 @@ bool is_track_name(std::string_view name) {
   return extension && (*extension == "trk" || *extension == "json");
 }
 
-std::span<const Shortcut> keyboard_shortcuts() {
-  static constexpr std::array<Shortcut, 10> shortcuts = {{
-      {"Ctrl+N", "New, empty track"},
-      {"Ctrl+O", "Open a track file"},
-      {"Ctrl+Q", "Quit"},
-      {"Home", "Fit the view to the whole track"},
-      {"Ctrl++ or Ctrl+=", "Zoom in about the canvas centre"},
-      {"Ctrl+-", "Zoom out about the canvas centre"},
-      {"Ctrl+0", "Back to the first view: (0, 0) at one pixel per unit"},
-      {"H", "Hairlines: thin strokes one pixel wide"},
-      {"Left drag, wheel", "Pan the canvas, zoom about the cursor"},
-      {"Click or drag on the overview", "Centre the view there"},
-  }};
-  return shortcuts;
-}
-
 std::string about_text(std::string_view version) {
   return "Zandolo Studio " + std::string(version) +
          "\nOpens the .trk and JSON tracks of the Zandolo sled-and-lines games and shows their "

@@ -27,6 +27,8 @@ std::string_view description(IoErrorKind kind) {
       return "is a directory";
     case IoErrorKind::NotADirectory:
       return "not a directory";
+    case IoErrorKind::NotARegularFile:
+      return "not a regular file";
     case IoErrorKind::InvalidFilename:
       return "invalid filename";
     case IoErrorKind::FilenameTooLong:

@@ -87,14 +87,15 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 
 std::expected<format_core::Track, LoadTrackError> read_track(std::string_view path,
                                                              std::span<const std::byte> bytes,
-                                                             std::stop_token stop) {
+                                                             std::stop_token stop,
+                                                             format_core::Progress* progress) {
   const auto extension = path_extension(path);
   if (!extension) return std::unexpected(LoadTrackError{LoadTrackError::EmptyExtension{}});
   if (format_core::find_utf8_error(*extension)) {
     return std::unexpected(LoadTrackError{LoadTrackError::InvalidUtf8Extension{}});
   }
   if (*extension == "trk") {
-    auto track = format_trk::reader::read(bytes, stop);
+    auto track = format_trk::reader::read(bytes, stop, progress);
     if (!track)
       return std::unexpected(LoadTrackError{LoadTrackError::TrkParsing{std::move(track.error())}});
     return std::move(*track);
@@ -110,13 +111,15 @@ std::expected<format_core::Track, LoadTrackError> read_track(std::string_view pa
 }
 
 std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
-                                                        std::stop_token stop) {
+                                                        std::stop_token stop,
+                                                        format_core::Progress* progress) {
   const auto started = std::chrono::steady_clock::now();
   try {
     const auto bytes = read_whole_file(path, stop);
     if (!bytes) return std::unexpected(LoadFailure{bytes.error()});
     if (stop.stop_requested()) return std::unexpected(LoadFailure{IoErrorKind::Interrupted});
-    auto track = read_track(path, (*bytes)->bytes(), stop);
+    if (progress) progress->total.store((*bytes)->size(), std::memory_order_relaxed);
+    auto track = read_track(path, (*bytes)->bytes(), stop, progress);
     if (!track) {
       // A reader that ran out of memory or was stopped says so in its own words; the line
       // users read is the I/O one, as for a read that failed the same way.

@@ -1,13 +1,17 @@
 #include "zandolo/track_io/write_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <optional>
+#include <utility>
 
 namespace zandolo::track_io {
 
@@ -24,6 +28,152 @@ std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> by
   return {};
 }
 
+namespace {
+
+using Result = std::expected<void, IoErrorKind>;
+
+std::unexpected<IoErrorKind> failure(int error_number) {
+  return std::unexpected(io_error_kind_from_errno(error_number));
+}
+
+/// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+/// What the new file takes over from the one it replaces.
+struct Kept {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
+/// The bytes into an open, empty file, which then gets the replaced file's mode and is flushed
+/// to disk. A new file keeps the mode it was created with: 0666 less the umask, applied by the
+/// kernel, so no thread ever has to change the process-wide umask to learn it.
+Result fill(int fd, std::span<const std::byte> bytes, const std::optional<Kept>& kept) {
+  if (const auto wrote = write_all(fd, bytes); !wrote) return wrote;
+  if (kept) {
+    // Only the owner or root can pass the file on; someone else's track becomes theirs.
+    if (::fchown(fd, kept->owner, kept->group) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), kept->group);
+    }
+    if (::fchmod(fd, kept->mode) != 0) return failure(errno);
+  }
+  if (::fsync(fd) != 0) return failure(errno);
+  return {};
+}
+
+/// A short name for the moment between writing and renaming, so a target name at the file
+/// system's limit still has room for it.
+std::string temporary_name() {
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    random =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, ".zandolo-%012llx.part",
+                static_cast<unsigned long long>(random & 0xffffffffffffULL));
+  return name;
+}
+
+constexpr int name_attempts = 64;
+
+/// Moves `from` to `name` in `dir`: over an existing file, or only where there is none.
+Result move_into_place(int dir, const std::string& from, const std::string& name, bool replace) {
+  if (replace) {
+    if (::renameat(dir, from.c_str(), dir, name.c_str()) != 0) return failure(errno);
+    return {};
+  }
+  // A link fails where a file appeared since the check; the rename would have replaced it.
+  if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) != 0) return failure(errno);
+  ::unlinkat(dir, from.c_str(), 0);
+  return {};
+}
+
+/// Whether the unnamed file could not be given a name here at all: no /proc, and no privilege
+/// to link a descriptor.
+bool cannot_name(int error_number) { return error_number == ENOENT || error_number == EPERM; }
+
+/// Gives the unnamed file `fd` the name `as` in `dir`; the errno of the failure, or 0.
+int link_unnamed(int fd, int dir, const char* as) {
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir, as, AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error_number = errno;
+  if (error_number != ENOENT) return error_number;
+  return ::linkat(fd, "", dir, as, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+/// The file has no name until it is whole: a write that is interrupted, even by SIGKILL,
+/// leaves nothing behind. Empty when the file system or the system cannot do this, so the
+/// caller writes a named temporary file instead.
+std::optional<Result> write_unnamed(int dir, const std::string& name,
+                                    std::span<const std::byte> bytes,
+                                    const std::optional<Kept>& kept, bool replace) {
+  const Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!file.valid()) {
+    // Old kernels see the flag as a directory open; some file systems do not support it.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    return failure(errno);
+  }
+  if (auto filled = fill(file.get(), bytes, kept); !filled) return filled;
+  // Straight to the target when it is not there; a link never replaces a file.
+  if (!kept) {
+    const int error_number = link_unnamed(file.get(), dir, name.c_str());
+    if (error_number == 0) return Result{};
+    if (cannot_name(error_number)) return std::nullopt;
+    if (error_number != EEXIST || !replace) return failure(error_number);
+  }
+  if (!replace) return failure(EEXIST);
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const std::string temporary = temporary_name();
+    const int error_number = link_unnamed(file.get(), dir, temporary.c_str());
+    if (error_number == EEXIST) continue;
+    if (cannot_name(error_number)) return std::nullopt;
+    if (error_number != 0) return failure(error_number);
+    const auto moved = move_into_place(dir, temporary, name, true);
+    if (!moved) ::unlinkat(dir, temporary.c_str(), 0);
+    return moved;
+  }
+  return failure(EEXIST);
+}
+
+/// Where O_TMPFILE is missing: a named temporary file beside the target, removed on every
+/// failure the program lives through.
+Result write_named(int dir, const std::string& name, std::span<const std::byte> bytes,
+                   const std::optional<Kept>& kept, bool replace) {
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    const std::string temporary = temporary_name();
+    const int fd = ::openat(dir, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return failure(errno);
+    }
+    auto filled = fill(fd, bytes, kept);
+    if (::close(fd) != 0 && filled) filled = failure(errno);
+    if (filled) filled = move_into_place(dir, temporary, name, replace);
+    if (!filled) ::unlinkat(dir, temporary.c_str(), 0);
+    return filled;
+  }
+  return failure(EEXIST);
+}
+
+}  // namespace
+
 std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,
                                                        std::span<const std::byte> bytes,
                                                        bool replace) {
@@ -32,6 +182,7 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
   }
   struct stat existing {};
   const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) return failure(errno);
   if (exists && !replace) return std::unexpected(IoErrorKind::AlreadyExists);
   // Through a link the file it names is replaced, beside itself, and the link stays a link.
   if (exists && S_ISLNK(existing.st_mode)) {
@@ -41,50 +192,33 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
       return write_file_atomically(file, bytes, replace);
     }
   }
-  // Special files (a terminal, /dev/null, /dev/full) cannot be renamed over: write straight
-  // into them and report what they say.
+  if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(IoErrorKind::IsADirectory);
+  // A pipe or a device is never opened: a FIFO without a reader would hold the write for ever.
   if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    if (S_ISDIR(existing.st_mode)) return std::unexpected(IoErrorKind::IsADirectory);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_error_kind_from_errno(errno));
-    auto wrote = write_all(fd, bytes);
-    if (::close(fd) != 0 && wrote) wrote = std::unexpected(io_error_kind_from_errno(errno));
-    return wrote;
+    return std::unexpected(IoErrorKind::NotARegularFile);
   }
 
-  // The temporary file lies beside the target, so the rename stays on one file system.
-  std::vector<char> temporary(target.begin(), target.end());
-  for (const char c : std::string_view(".XXXXXX")) temporary.push_back(c);
-  temporary.push_back('\0');
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error_kind_from_errno(errno));
-  const auto fail = [&](int error_number) -> std::expected<void, IoErrorKind> {
-    ::unlink(temporary.data());
-    return std::unexpected(io_error_kind_from_errno(error_number));
-  };
-  if (const auto wrote = write_all(fd, bytes); !wrote) {
-    ::close(fd);
-    ::unlink(temporary.data());
-    return std::unexpected(wrote.error());
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return std::unexpected(IoErrorKind::InvalidFilename);
+  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return failure(errno);
+  std::optional<Kept> kept;
+  if (exists && S_ISREG(existing.st_mode)) {
+    kept = Kept{static_cast<mode_t>(existing.st_mode & 0777), existing.st_uid, existing.st_gid};
   }
-  // mkostemp makes the file private; a written track gets the usual mode (0666 less umask).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    return fail(error_number);
+
+  Result written;
+  if (auto unnamed = write_unnamed(dir.get(), name, bytes, kept, replace)) {
+    written = *unnamed;
+  } else {
+    written = write_named(dir.get(), name, bytes, kept, replace);
   }
-  if (::close(fd) != 0) return fail(errno);
-  if (replace) {
-    if (::rename(temporary.data(), target.c_str()) != 0) return fail(errno);
-    return {};
-  }
-  // A file that appeared at the target since the check above is kept, not replaced.
-  if (::renameat2(AT_FDCWD, temporary.data(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return fail(errno);
-    if (::rename(temporary.data(), target.c_str()) != 0) return fail(errno);  // no such rename here
-  }
+  if (!written) return written;
+  // The new name is on disk only once the folder is; a file system that cannot sync a folder
+  // (EINVAL) has nothing more to do.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return failure(errno);
   return {};
 }
 

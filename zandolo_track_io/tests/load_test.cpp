@@ -125,7 +125,6 @@ TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheTargetAsItWas) {
   EXPECT_EQ(contents(target), "second");
   EXPECT_EQ(folder.entries(), 1u);  // no temporary file left beside it
 
-  EXPECT_EQ(write_file_atomically("/dev/full", bytes_of("x")).error(), IoErrorKind::StorageFull);
   EXPECT_EQ(
       write_file_atomically((folder.path / "no/such/folder.png").string(), bytes_of("x")).error(),
       IoErrorKind::NotFound);

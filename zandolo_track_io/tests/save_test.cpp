@@ -56,3 +56,35 @@ TEST(SaveTrackFile, WritesByFormatAndReadsBack) {
     EXPECT_TRUE(save_track_file(path, track, format, {.replace = true}).has_value());
   }
 }
+
+// A save whose stop was requested writes nothing and leaves the old file as it was; one that
+// goes through counts its bytes against an estimate of the file's size.
+TEST(SaveTrackFile, AStoppedSaveLeavesTheOldFile) {
+  ScratchFolder folder;
+  TrackBuilder builder;
+  for (int i = 0; i < 100000; ++i) builder.solid_lines.push_back(SolidLine{.x1 = i * 0.5});
+  const auto track = std::move(builder).build();
+  for (const auto format : {TrackFormat::Trk, TrackFormat::Json}) {
+    const std::string path =
+        (folder.path / (format == TrackFormat::Trk ? "a.trk" : "a.json")).string();
+    {
+      std::ofstream old(path);
+      old << "old";
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = save_track_file(path, track, format, {.replace = true}, stop.get_token());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), SaveFailure(IoErrorKind::Interrupted));
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path),
+                            std::filesystem::directory_iterator()),
+              format == TrackFormat::Trk ? 1 : 2);
+
+    zandolo::format_core::Progress progress;
+    ASSERT_TRUE(save_track_file(path, track, format, {.replace = true}, {}, &progress));
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_GT(progress.total, size / 2);
+    EXPECT_LT(progress.total, size * 2);
+  }
+}

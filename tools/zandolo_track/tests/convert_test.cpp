@@ -170,7 +170,7 @@ TEST_F(Convert, FailedWritesLeaveNothingBehind) {
   const Case cases[] = {
       {"convert " + big + " " + at("new.json"), "ulimit -f 16; ", "cannot write"},
       {"convert " + big + " " + at("old.json") + " --force", "ulimit -f 16; ", "cannot write"},
-      {"convert " + big + " " + at("full.json") + " --force", "", "no storage space"},
+      {"convert " + big + " " + at("full.json") + " --force", "", "not a regular file"},
       {"convert " + big + " " + at("no/such/folder.json"), "", "entity not found"},
       {"convert " + odd + " " + at("new.json"), "",
        "solid line 2 has the value nan, which JSON cannot hold"},

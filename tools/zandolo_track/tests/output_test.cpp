@@ -2,6 +2,7 @@
 // is checked, and no text from a track reaches a terminal as an escape sequence.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,6 @@ TEST_F(ToolOutput, AFullDiskIsAFailureWithOneLine) {
       {"info " + track, "/dev/full"},
       {"info " + track + " " + track, "/dev/full"},
       {"--help", "/dev/full"},
-      {"render " + track + " -o /dev/full", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -80,6 +80,31 @@ TEST_F(ToolOutput, InfoEscapesWhatATrackAndItsNameSay) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(lines_in(failed.err), 1u);
   EXPECT_FALSE(has_control_bytes(failed.err)) << failed.err;
+}
+
+// A pipe or a device as OUT is never opened: a pipe without a reader would hold the tool for
+// ever. The timeout turns such a hang into a failure.
+TEST_F(ToolOutput, APipeOrADeviceAsOutIsRefusedAtOnce) {
+  const std::string track = shell_word(write("hill.json", R"({"version":"6.2","lines":[]})"));
+  const fs::path pipe = dir_ / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path pipe_json = dir_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe_json.c_str(), 0600), 0);
+  const std::string cases[] = {
+      "convert " + track + " " + shell_word(pipe_json) + " --force",
+      "render " + track + " -o " + shell_word(pipe),
+      "render " + track + " -o /dev/full",
+      "thumbnail " + track + " " + shell_word(pipe) + " 64",
+  };
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const Outcome outcome = run_tool(args, dir_ / "out", dir_ / "err", "timeout 20 ");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(lines_in(outcome.err), 1u) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("zandolo-track: cannot write ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(": not a regular file\n")) << outcome.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 }  // namespace

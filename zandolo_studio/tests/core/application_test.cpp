@@ -76,17 +76,12 @@ TEST(MenuBarAction, LabelsInValueOrder) {
                                    "Onion Skinning",
                                    "Settings",
                                    "Keyboard Shortcuts",
-                                   "Preferences",
-                                   "Export As…"};
+                                   "Preferences"};
   static_assert(std::size(want) == menu_bar::action_count);
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(value)), want[value]) << value;
   }
-  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(17)), "");
-  const std::vector<menu_bar::Action> offered(menu_bar::offered().begin(),
-                                              menu_bar::offered().end());
-  EXPECT_EQ(offered, (std::vector{menu_bar::Action::New, menu_bar::Action::Open,
-                                  menu_bar::Action::ExportAs, menu_bar::Action::Quit}));
+  EXPECT_EQ(menu_bar::label(static_cast<menu_bar::Action>(16)), "");
 }
 
 TEST(Application, MenuActionsGiveTheirTasks) {
@@ -173,20 +168,20 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Export As is offered once a track came from a file; its write runs on the worker and comes
+// Export is offered once a track came from a file; its write runs on the worker and comes
 // back as a message, whose losses and errors reach the status bar and one line of output.
 TEST(Application, ExportWritesOnTheWorkerAndReportsLossesAndErrors) {
   std::ostringstream out;
   Application app(out);
   EXPECT_FALSE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::none());  // nothing loaded
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::none());  // nothing loaded
   TrackBuilder builder;
   builder.set_title("Hill");
   builder.layers.push_back(Layer{.id = 1, .name = "L", .visible = true});
   builder.solid_lines.resize(2);
   app.handle_message(loaded(open(app, "/t/hill.json"), "/t/hill.json", std::move(builder).build()));
   EXPECT_TRUE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::ExportAs)), Task::show_export_dialog());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::show_export_dialog());
   EXPECT_EQ(app.handle_message(message::ExportTrackFile{std::nullopt}), Task::none());  // cancelled
 
   TempDir dir;

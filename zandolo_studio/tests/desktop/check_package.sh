@@ -38,7 +38,7 @@ fi
 test "$(dpkg-deb --field "$deb" Package)" = zandolo-studio
 test "$(dpkg-deb --field "$deb" Version)" = "$version-1"
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libc6 libqt6widgets6 qt6-qpa-plugins; do
+for needed in libc6 libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
   case "$depends" in
     *"$needed"*) ;;
     *)

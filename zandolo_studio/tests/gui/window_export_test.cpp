@@ -13,19 +13,19 @@ using namespace Qt::StringLiterals;
 using namespace zandolo::studio;
 using namespace zandolo::studio::window_test;
 
-// Export As is offered once a track is loaded, asks for the name in a save dialog that keeps
+// Export is offered once a track is loaded, asks for the name in a save dialog that keeps
 // the window live, writes on a worker and says what the format could not hold.
 TEST(WindowExport, WritesTheLoadedTrackAndNamesItsLosses) {
   std::ostringstream out;
   MainWindow window(out);
   window.show();
-  EXPECT_FALSE(window.export_action()->isEnabled());
+  EXPECT_FALSE(window.action(actions::ActionId::Export)->isEnabled());
   QTemporaryDir dir;
   window.open_file(write_file(dir, u"hill.json"_s, hill_json));
   ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
-  ASSERT_TRUE(window.export_action()->isEnabled());
+  ASSERT_TRUE(window.action(actions::ActionId::Export)->isEnabled());
 
-  window.export_action()->trigger();
+  window.action(actions::ActionId::Export)->trigger();
   QFileDialog* dialog = nullptr;
   ASSERT_TRUE(wait_until([&] {
     dialog = window.findChild<QFileDialog*>();
@@ -49,7 +49,7 @@ TEST(WindowExport, WritesTheLoadedTrackAndNamesItsLosses) {
   const auto written = zandolo::track_io::load_track_file(QFile::encodeName(target).toStdString());
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->track.solid_lines, window.application().state().track.solid_lines);
-  EXPECT_TRUE(window.export_action()->isEnabled());
+  EXPECT_TRUE(window.action(actions::ActionId::Export)->isEnabled());
 }
 
 TEST(WindowExport, AFailedWriteShowsItsLine) {

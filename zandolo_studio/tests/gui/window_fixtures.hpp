@@ -1,6 +1,7 @@
 #pragma once
 
 // Files and waits the window tests share. Every track file here is written by the tests.
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +41,9 @@ inline constexpr std::string_view far_line_json = R"({
   "version": "6.2",
   "lines": [{"id": 1, "type": 0, "x1": 5000, "y1": 5000, "x2": 5400, "y2": 5100}]
 })";
+
+/// A menu's or an entry's text as shown, without the marker of its mnemonic.
+inline QString shown_text(const QAction* action) { return action->iconText(); }
 
 inline QString write_file(const QTemporaryDir& dir, const QString& name, std::string_view bytes) {
   const QString path = dir.filePath(name);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,11 +14,15 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <set>
 #include <sstream>
 
+#include "action_icons.hpp"
 #include "canvas_widget.hpp"
 #include "main_window.hpp"
 #include "window_fixtures.hpp"
@@ -29,10 +34,11 @@ using namespace zandolo::studio::window_test;
 
 namespace {
 
-QString label_of(menu_bar::Action action) {
-  const auto label = menu_bar::label(action);
-  return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+QString text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+QString label_of(menu_bar::Action action) { return text(menu_bar::label(action)); }
 
 /// Every text a person can see or hover in the window.
 QStringList window_texts(const MainWindow& window) {
@@ -63,30 +69,96 @@ void expect_one_three_one(const QSplitter& row) {
 
 }  // namespace
 
-TEST(Window, FileMenuHoldsExactlyNewOpenExportAsQuitAndHelpComesLast) {
+// Menus, their entries, keys and toolbar buttons are the action table's rows, in its order;
+// a row whose behaviour is not wired yet is there but disabled.
+TEST(Window, MenusAndToolbarComeFromTheActionTable) {
   std::ostringstream out;
   MainWindow window(out);
+  const std::set<actions::ActionId> wired = {
+      actions::ActionId::New,       actions::ActionId::Open,
+      actions::ActionId::Quit,      actions::ActionId::FitToTrack,
+      actions::ActionId::ZoomIn,    actions::ActionId::ZoomOut,
+      actions::ActionId::ResetZoom, actions::ActionId::Hairlines,
+      actions::ActionId::Hand,      actions::ActionId::KeyboardShortcuts,
+      actions::ActionId::About};
   const QList<QAction*> bar = window.menuBar()->actions();
-  ASSERT_GE(bar.size(), 2);
-  EXPECT_EQ(bar[0]->text(), u"File"_s);
-  EXPECT_EQ(bar.back()->text(), u"Help"_s);
-  ASSERT_NE(bar.back()->menu(), nullptr);
-  QStringList help;
-  for (const QAction* entry : bar.back()->menu()->actions()) help << entry->text();
-  EXPECT_EQ(help, (QStringList{u"Keyboard shortcuts"_s, u"About Zandolo Studio"_s}));
-  ASSERT_NE(bar[0]->menu(), nullptr);
-  const QList<QAction*> entries = bar[0]->menu()->actions();
-  ASSERT_EQ(entries.size(), 4);
-  const std::pair<QString, QKeySequence> want[] = {
-      {u"New"_s, QKeySequence(QKeySequence::New)},
-      {u"Open"_s, QKeySequence(QKeySequence::Open)},
-      {u"Export As…"_s, QKeySequence(u"Ctrl+Shift+S"_s)},
-      {u"Quit"_s, QKeySequence(QKeySequence::Quit)},
-  };
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(entries[i]->text(), want[i].first);
-    EXPECT_EQ(entries[i]->shortcut(), want[i].second);
+  ASSERT_EQ(bar.size(), qsizetype(actions::menus().size()));
+  for (qsizetype m = 0; m < bar.size(); ++m) {
+    const actions::MenuRow& menu = actions::menus()[std::size_t(m)];
+    EXPECT_EQ(bar[m]->text(), text(actions::marked_label(menu.label, menu.mnemonic)));
+    ASSERT_NE(bar[m]->menu(), nullptr);
+    QList<QAction*> entries = bar[m]->menu()->actions();
+    entries.removeIf([](const QAction* entry) { return entry->isSeparator(); });
+    qsizetype i = 0;
+    for (const actions::ActionRow& row : actions::rows()) {
+      if (row.menu != menu.menu) continue;
+      SCOPED_TRACE(std::string(row.label));
+      ASSERT_LT(i, entries.size());
+      QAction* entry = entries[i++];
+      EXPECT_EQ(entry, window.action(row.id));
+      EXPECT_EQ(shown_text(entry), text(row.label));
+      EXPECT_EQ(entry->shortcuts(), key_sequences(row));
+      for (const QKeySequence& keys : entry->shortcuts()) {
+        EXPECT_FALSE(keys.isEmpty());
+        EXPECT_TRUE(keys.toString(QKeySequence::PortableText) == text(row.shortcuts[0]) ||
+                    keys.toString(QKeySequence::PortableText) == text(row.shortcuts[1]));
+      }
+      EXPECT_TRUE(entry->toolTip().startsWith(text(row.tooltip)));
+      EXPECT_EQ(entry->isCheckable(), row.checkable);
+      EXPECT_EQ(entry->isChecked(), row.checked);
+      EXPECT_FALSE(entry->icon().isNull());
+      // Export waits for a loaded track.
+      EXPECT_EQ(entry->isEnabled(), wired.contains(row.id));
+    }
+    EXPECT_EQ(i, entries.size());
   }
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (row.menu == actions::Menu::None) {
+      EXPECT_EQ(window.action(row.id), nullptr);
+    } else if (!row.icon.starts_with("zandolo-line-")) {
+      EXPECT_TRUE(has_bundled_icon(row.icon)) << row.icon;
+    }
+  }
+  QList<QAction*> buttons;
+  for (const auto* button : window.findChildren<QToolButton*>()) {
+    if (button->defaultAction() != nullptr && button->parentWidget()->inherits("QGroupBox"))
+      buttons << button->defaultAction();
+  }
+  QList<QAction*> want;
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (row.toolbar) want << window.action(row.id);
+  }
+  EXPECT_EQ(buttons, want);
+}
+
+// Alt and a menu's letter open it; F1 lists every key of the table.
+TEST(Window, AltOpensMenusAndF1ListsEveryKey) {
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QMenu* tools = window.menuBar()->actions()[3]->menu();
+  ASSERT_EQ(shown_text(tools->menuAction()), u"Tools"_s);
+  QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+  ASSERT_TRUE(wait_until([&] { return tools->isVisible(); }));
+  tools->close();
+  ASSERT_TRUE(wait_until([&] { return !tools->isVisible(); }));
+
+  QTest::keyClick(&window, Qt::Key_F1);
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (dialog = window.findChild<QDialog*>()) != nullptr; }));
+  EXPECT_EQ(dialog->windowTitle(), u"Keyboard Shortcuts"_s);
+  QString listed;
+  for (const auto* label : dialog->findChildren<QLabel*>()) listed += label->text();
+  for (const actions::ActionRow& row : actions::rows()) {
+    const QString keys = text(actions::keys_text(row)).toHtmlEscaped();
+    if (keys.isEmpty()) continue;
+    EXPECT_TRUE(listed.contains(keys)) << keys.toStdString();
+    EXPECT_TRUE(listed.contains(text(row.tooltip).toHtmlEscaped())) << row.tooltip;
+  }
+  dialog->close();
 }
 
 TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
@@ -112,14 +184,13 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }));
   ASSERT_EQ(window.application().state().track.solid_lines.size(), 3u);
   texts << window_texts(window);
-  texts.removeAll(label_of(menu_bar::Action::ExportAs));  // offered, and holds "Export"
+  std::set<menu_bar::Action> offered = {menu_bar::Action::File, menu_bar::Action::View};
+  for (const actions::ActionRow& row : actions::rows()) {
+    if (row.menu_action) offered.insert(*row.menu_action);
+  }
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
-    if (action == menu_bar::Action::File || action == menu_bar::Action::New ||
-        action == menu_bar::Action::Open || action == menu_bar::Action::Quit ||
-        action == menu_bar::Action::ExportAs || action == menu_bar::Action::View) {
-      continue;
-    }
+    if (offered.contains(action)) continue;
     for (const QString& text : texts) {
       EXPECT_FALSE(text.contains(label_of(action))) << text.toStdString();
     }

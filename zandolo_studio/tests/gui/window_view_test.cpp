@@ -172,15 +172,15 @@ TEST(WindowView, FitToTrackShowsEveryLine) {
   }
 }
 
-TEST(WindowView, ViewMenuFollowsFileWithTheCameraAndHairlines) {
+TEST(WindowView, ViewMenuHoldsTheCameraAndHairlines) {
   std::ostringstream out;
   MainWindow window(out);
   const QList<QAction*> bar = window.menuBar()->actions();
   ASSERT_GE(bar.size(), 2);
-  EXPECT_EQ(bar[0]->text(), u"File"_s);
-  EXPECT_EQ(bar[1]->text(), u"View"_s);
-  ASSERT_NE(bar[1]->menu(), nullptr);
-  QList<QAction*> entries = bar[1]->menu()->actions();
+  EXPECT_EQ(shown_text(bar[0]), u"File"_s);
+  EXPECT_EQ(shown_text(bar[2]), u"View"_s);
+  ASSERT_NE(bar[2]->menu(), nullptr);
+  QList<QAction*> entries = bar[2]->menu()->actions();
   entries.removeIf([](const QAction* entry) { return entry->isSeparator(); });
   const std::pair<QString, QKeySequence> want[] = {
       {u"Fit to track"_s, QKeySequence(Qt::Key_Home)},
@@ -189,15 +189,15 @@ TEST(WindowView, ViewMenuFollowsFileWithTheCameraAndHairlines) {
       {u"Reset zoom"_s, QKeySequence(Qt::CTRL | Qt::Key_0)},
       {u"Hairlines"_s, QKeySequence(Qt::Key_H)},
   };
-  ASSERT_EQ(entries.size(), 5);
+  ASSERT_EQ(entries.size(), 6);  // and Riders
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(entries[i]->text(), want[i].first);
+    EXPECT_EQ(shown_text(entries[i]), want[i].first);
     EXPECT_EQ(entries[i]->shortcut(), want[i].second);
   }
   EXPECT_TRUE(entries[1]->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
   EXPECT_TRUE(entries[4]->isCheckable());
   EXPECT_FALSE(entries[4]->isChecked());  // off at every start
-  EXPECT_EQ(window.hairlines_action(), entries[4]);
+  EXPECT_EQ(window.action(actions::ActionId::Hairlines), entries[4]);
   EXPECT_FALSE(window.canvas()->hairlines());
 }
 
@@ -215,7 +215,7 @@ TEST(WindowView, HairlinesKeyShowsAWideTrackFitted) {
   EXPECT_EQ(strong_pixels(*window.canvas()), 0);
 
   QTest::keyClick(&window, Qt::Key_H);
-  EXPECT_TRUE(window.hairlines_action()->isChecked());
+  EXPECT_TRUE(window.action(actions::ActionId::Hairlines)->isChecked());
   EXPECT_TRUE(window.canvas()->hairlines());
   EXPECT_GT(strong_pixels(*window.canvas()), 200 * 10);
 

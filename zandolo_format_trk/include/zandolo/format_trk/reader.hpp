@@ -5,6 +5,7 @@
 #include <span>
 #include <stop_token>
 
+#include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/format_trk/error.hpp"
 
@@ -13,8 +14,11 @@ namespace zandolo::format_trk::reader {
 /// Reads a whole .trk file. On failure there is no track at all, never a half-built one.
 /// A stop requested on `stop` ends the read early with Other(Cancelled); it is looked at
 /// every few tens of thousands of lines or bytes. Running out of memory gives
-/// Other(OutOfMemory).
-[[nodiscard]] std::expected<format_core::Track, TrkReadError> read(std::span<const std::byte> bytes,
-                                                                   std::stop_token stop = {});
+/// Other(OutOfMemory). `progress`, when given, has its `done` raised now and then towards the
+/// file's size (half of it once every record is checked, all of it once the track is built);
+/// `total` is the caller's.
+[[nodiscard]] std::expected<format_core::Track, TrkReadError> read(
+    std::span<const std::byte> bytes, std::stop_token stop = {},
+    format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::format_trk::reader

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 
+#include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/format_core/written.hpp"
 
@@ -11,7 +13,11 @@ namespace zandolo::format_trk::writer {
 /// back gives the same track wherever the format can hold it, and `losses` names the rest
 /// (titles, layers, more riders, a multiplier the byte cannot carry, ...). Fails only where no
 /// file could be read back at all: a song name holding "\r\n" or not UTF-8, more than 2^32 lines.
+/// A stop requested on `stop` ends the write between chunks of lines with the error
+/// `format_core::write_cancelled`. `progress`, when given, has its `done` raised now and then by
+/// the bytes written; `total` is the caller's.
 [[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write(
-    const format_core::Track& track);
+    const format_core::Track& track, std::stop_token stop = {},
+    format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::format_trk::writer

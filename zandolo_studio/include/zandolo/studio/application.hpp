@@ -27,7 +27,7 @@ class Application {
   [[nodiscard]] const std::string& status() const { return status_; }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
-  /// A track read from a file is shown and no export is under way: Export As is offered.
+  /// A track read from a file is shown and no export is under way: Export is offered.
   [[nodiscard]] bool exportable() const { return !track_path_.empty() && !exporting_; }
   /// A write of the track is under way: the track stays in place until it is answered.
   [[nodiscard]] bool exporting() const { return exporting_.has_value(); }
@@ -35,6 +35,12 @@ class Application {
   [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
   [[nodiscard]] std::uint64_t track_generation() const { return track_generation_; }
+  /// Edits exist that no save has written yet.
+  [[nodiscard]] bool modified() const;
+  /// The track as a save would write it now; the document may change while the copy is written.
+  [[nodiscard]] format_core::Track snapshot() const;
+  /// What the document holds now is what its file holds.
+  void mark_saved();
 
  private:
   Task on_menu(menu_bar::Action action);

@@ -47,13 +47,6 @@ inline constexpr std::size_t tooltip_characters = 2000;
 /// Whether the loader takes a file of this name: its extension is exactly "trk" or "json".
 [[nodiscard]] bool is_track_name(std::string_view name);
 
-/// One entry of Help ▸ Keyboard shortcuts.
-struct Shortcut {
-  std::string_view keys;
-  std::string_view action;
-};
-[[nodiscard]] std::span<const Shortcut> keyboard_shortcuts();
-
 /// Help ▸ About: the name and version, and what the studio is for.
 [[nodiscard]] std::string about_text(std::string_view version);
 

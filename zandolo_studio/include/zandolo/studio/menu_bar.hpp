@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace zandolo::studio::menu_bar {
 
-/// Every entry the menu knows by name. Only New, Open, Export As and Quit are offered, under the
-/// File caption; the rest have a label and nothing else.
+/// Every entry the menu vocabulary knows by name. The action table (actions.hpp) says which of
+/// them the window offers and where; the rest have a label and nothing else.
 enum class Action : std::uint8_t {
   File = 0,
   New = 1,
@@ -26,16 +25,37 @@ enum class Action : std::uint8_t {
   Settings = 13,
   KeyboardShortcuts = 14,
   Preferences = 15,
-  ExportAs = 16,
 };
 
-inline constexpr std::size_t action_count = 17;
+inline constexpr std::size_t action_count = 16;
+
+namespace detail {
+// Indexed by the action's value; the one place an action's text comes from.
+inline constexpr std::array<std::string_view, action_count> labels = {
+    "File",
+    "New",
+    "Open",
+    "Save",
+    "Save As",
+    "Export",
+    "Record",
+    "Quit",
+    "View",
+    "Rider Skeletons",
+    "Line Hitboxes",
+    "Line Extensions",
+    "Onion Skinning",
+    "Settings",
+    "Keyboard Shortcuts",
+    "Preferences",
+};
+}  // namespace detail
 
 /// The text form of an action, wherever it is shown: "File", "Save As", "Onion Skinning", ...
-[[nodiscard]] std::string_view label(Action action);
-
-/// The entries of the File menu, in order: New, Open, Export As, Quit.
-[[nodiscard]] std::span<const Action> offered();
+[[nodiscard]] constexpr std::string_view label(Action action) {
+  const auto index = static_cast<std::size_t>(action);
+  return index < detail::labels.size() ? detail::labels[index] : std::string_view{};
+}
 
 /// The entry the user picked.
 struct Message {

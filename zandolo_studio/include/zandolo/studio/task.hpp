@@ -55,7 +55,7 @@ inline constexpr std::array<Filter, 2> filters = {{
 
 }  // namespace open_dialog
 
-/// How the file-save dialog of Export As is set up: the same two formats, picked by the name's
+/// How the file-save dialog of Export is set up: the same two formats, picked by the name's
 /// extension (the dialog adds the chosen filter's one to a name without it).
 namespace export_dialog {
 

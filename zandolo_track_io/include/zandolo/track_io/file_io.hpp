@@ -17,6 +17,7 @@ enum class IoErrorKind {
   PermissionDenied,
   IsADirectory,
   NotADirectory,
+  NotARegularFile,  ///< a pipe, a device, a socket: never written into
   InvalidFilename,
   FilenameTooLong,
   TooManyLinks,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/format_json/error.hpp"
 #include "zandolo/format_trk/error.hpp"
@@ -49,8 +50,10 @@ struct LoadTrackError {
 [[nodiscard]] std::optional<std::string_view> path_extension(std::string_view path);
 
 /// Picks the reader by the path's extension alone and runs it. Pure: safe off the UI thread.
+/// `progress`, when given, is raised by the reader towards the size of `bytes`.
 [[nodiscard]] std::expected<format_core::Track, LoadTrackError> read_track(
-    std::string_view path, std::span<const std::byte> bytes, std::stop_token stop = {});
+    std::string_view path, std::span<const std::byte> bytes, std::stop_token stop = {},
+    format_core::Progress* progress = nullptr);
 
 /// Why an opened file did not become a track: it could not be read, or it was rejected.
 using LoadFailure = std::variant<IoErrorKind, LoadTrackError>;
@@ -70,8 +73,10 @@ struct LoadedTrack {
 /// Reads the file at `path` (raw bytes of a Linux path) once and parses it by its extension:
 /// the one load of the studio and of every tool command. Blocking: never on the UI thread.
 /// A load that runs out of memory fails with `IoErrorKind::OutOfMemory`; one whose `stop` was
-/// requested fails with `IoErrorKind::Interrupted`, as soon as the reader notices.
-[[nodiscard]] std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
-                                                                      std::stop_token stop = {});
+/// requested fails with `IoErrorKind::Interrupted`, as soon as the reader notices. `progress`,
+/// when given, gets the file's size as its total once the file is read, and the bytes parsed as
+/// they go.
+[[nodiscard]] std::expected<LoadedTrack, LoadFailure> load_track_file(
+    const std::string& path, std::stop_token stop = {}, format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::track_io

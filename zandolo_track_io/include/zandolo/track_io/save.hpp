@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/format_core/written.hpp"
 #include "zandolo/track_io/file_io.hpp"
@@ -25,17 +28,29 @@ struct SaveOptions {
 };
 
 /// Why a track was not saved: the format has no form for one of its values, or the file could
-/// not be written (`AlreadyExists` when it is there and `replace` is off).
+/// not be written (`AlreadyExists` when it is there and `replace` is off). A write whose stop
+/// was requested fails with `IoErrorKind::Interrupted`.
 using SaveFailure = std::variant<format_core::WriteError, IoErrorKind>;
 
 /// "the JSON format ...", "file exists", "no space left on device", ...
 [[nodiscard]] std::string save_failure_text(const SaveFailure& failure);
 
+/// About how many bytes the track takes in `format`: the total of a save's progress.
+[[nodiscard]] std::uint64_t estimated_size(const format_core::Track& track, TrackFormat format);
+
+/// The file's bytes and the losses, in memory: the first half of a save, for a caller that asks
+/// about the losses before anything is written. `progress` is raised by the bytes formatted;
+/// its total is the caller's.
+[[nodiscard]] std::expected<format_core::Written, SaveFailure> format_track(
+    const format_core::Track& track, TrackFormat format, SaveOptions options = {},
+    std::stop_token stop = {}, format_core::Progress* progress = nullptr);
+
 /// Writes the track in `format` through `write_file_atomically`: a failure leaves no file, no
 /// temporary file and an existing file as it was. Gives the losses, one line each, on success.
-/// Blocking: never on the UI thread.
+/// A stop requested before the bytes go to disk writes nothing. `progress` gets the estimated
+/// size as its total and is raised by the bytes formatted. Blocking: never on the UI thread.
 [[nodiscard]] std::expected<std::vector<std::string>, SaveFailure> save_track_file(
     const std::string& path, const format_core::Track& track, TrackFormat format,
-    SaveOptions options = {});
+    SaveOptions options = {}, std::stop_token stop = {}, format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::track_io

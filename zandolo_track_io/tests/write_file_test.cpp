@@ -1,0 +1,126 @@
+// How a written file lands: its mode, what it refuses to open, long names, and what a write
+// killed half-way leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch.hpp"
+#include "zandolo/track_io/write_file.hpp"
+
+using namespace zandolo::track_io;
+using namespace zandolo::track_io::test_files;
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+/// Sets the umask for one scope; the tests run on one thread.
+struct Umask {
+  explicit Umask(mode_t mask) : old(::umask(mask)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+}  // namespace
+
+TEST(WriteFileAtomically, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ScratchFolder folder;
+    const Umask set(mask);
+    const auto fresh = folder.path / "fresh.trk";
+    ASSERT_TRUE(write_file_atomically(fresh.string(), bytes_of("new")));
+    EXPECT_EQ(mode_of(fresh), 0666 & ~mask);
+    for (const mode_t kept : {mode_t{0600}, mode_t{0644}, mode_t{0400}}) {
+      const auto old = folder.path / "old.trk";
+      ASSERT_TRUE(write_file_atomically(old.string(), bytes_of("old")));
+      ASSERT_EQ(::chmod(old.c_str(), kept), 0);
+      ASSERT_TRUE(write_file_atomically(old.string(), bytes_of("replaced")));
+      EXPECT_EQ(contents(old), "replaced");
+      EXPECT_EQ(mode_of(old), kept);
+    }
+    EXPECT_EQ(folder.entries(), 2u);
+  }
+}
+
+TEST(WriteFileAtomically, RefusesAPipeOrADeviceWithoutOpeningIt) {
+  ScratchFolder folder;
+  const auto fifo = folder.path / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = folder.path / "link.json";
+  std::filesystem::create_symlink(fifo, link);
+  // Opening the pipe would wait for a reader for ever; a refusal comes at once.
+  for (const std::string& target : {fifo.string(), link.string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(write_file_atomically(target, bytes_of("x")).error(), IoErrorKind::NotARegularFile);
+  }
+  EXPECT_EQ(description(IoErrorKind::NotARegularFile), "not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(folder.entries(), 2u);
+}
+
+TEST(WriteFileAtomically, ANameAtTheFileSystemLimitHasRoomForTheWrite) {
+  ScratchFolder folder;
+  const auto longest = folder.path / (std::string(250, 'n') + ".json");
+  ASSERT_TRUE(write_file_atomically(longest.string(), bytes_of("first")));
+  ASSERT_TRUE(write_file_atomically(longest.string(), bytes_of("second")));
+  EXPECT_EQ(contents(longest), "second");
+  EXPECT_EQ(write_file_atomically(longest.string(), bytes_of("third"), false).error(),
+            IoErrorKind::AlreadyExists);
+  const auto too_long = folder.path / (std::string(251, 'n') + ".json");
+  EXPECT_EQ(write_file_atomically(too_long.string(), bytes_of("x")).error(),
+            IoErrorKind::FilenameTooLong);
+  EXPECT_EQ(folder.entries(), 1u);
+}
+
+// Whatever ends the process while it writes, the folder holds nothing new: the file has no
+// name until it is whole.
+TEST(WriteFileAtomically, AWriteKilledHalfWayLeavesNoFile) {
+  const std::vector<std::byte> big(std::size_t{96} << 20, std::byte{'x'});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder folder;
+    const auto target = folder.path / "big.json";
+    bool caught = false;
+    // A write that ends before the signal comes proves nothing: try again.
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::signal(signal, SIG_DFL);
+        (void)write_file_atomically(target.string(), big);
+        ::_exit(0);
+      }
+      // Wait until the child holds a file open in the folder, then end it there.
+      const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+      bool writing = false;
+      while (!writing) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+          const auto open = std::filesystem::read_symlink(entry.path(), error);
+          if (!error && open.string().starts_with(folder.path.string() + "/")) writing = true;
+        }
+        int status = 0;
+        if (!writing && ::waitpid(child, &status, WNOHANG) == child) break;
+        if (writing) {
+          ::kill(child, signal);
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          caught = WIFSIGNALED(status);
+        }
+      }
+      if (!caught) std::filesystem::remove(target);
+    }
+    ASSERT_TRUE(caught) << "the write always ended before the signal";
+    EXPECT_EQ(folder.entries(), 0u);
+  }
+}
