@@ -144,6 +144,21 @@ void CanvasWidget::set_track(const format_core::Track* track) {
       }));
 }
 
+void CanvasWidget::show_lines(std::shared_ptr<const canvas::LineIndex> index) {
+  if (!index) return;
+  index_cancel_->store(true);  // the document's own lines win over a grid still being built
+  index_ = std::move(index);
+  indexed_track_ = track_;
+  ++lines_;
+  if (gl_) {
+    gl_->set_lines(index_);
+    gl_->update();
+  }
+  update();
+  update_hint();
+  emit frame_ready();
+}
+
 void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track) {
   index_ = std::move(index);
   indexed_track_ = track;
@@ -224,7 +239,8 @@ void CanvasWidget::set_camera(canvas::Point position, double zoom) {
 bool CanvasWidget::frame_is_current() const {
   if (indexed_track_ != track_) return false;
   if (gl_) return true;  // the GPU draws every frame whole
-  return picture_ && picture_->track == indexed_track_ && picture_->view == current_view();
+  return picture_ && picture_->track == indexed_track_ && picture_->lines == lines_ &&
+         picture_->view == current_view();
 }
 
 canvas::View CanvasWidget::current_view() const {
@@ -319,7 +335,9 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
   const canvas::View view = current_view();
   const QRect whole = rect();
   if (indexed_track_ == track_) {
-    const bool same_track = picture_ && picture_->track == indexed_track_;
+    // A picture of the lines before an edit only stands in; it is never shown as finished.
+    const bool same_track =
+        picture_ && picture_->track == indexed_track_ && picture_->lines == lines_;
     if (same_track && picture_->view == view) {
       painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
@@ -350,7 +368,7 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
       const int threads = cost >= pixels_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
       canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
       picture_ = Picture{canvas::render_frame(*index_, view, threads, nullptr, std::move(old)),
-                         view, indexed_track_};
+                         view, indexed_track_, lines_};
       painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
     }
@@ -385,14 +403,16 @@ void CanvasWidget::request_frame(const canvas::View& view) {
   if (running_) {
     // Only the latest view is worth finishing: an older frame is dropped, and the newest
     // starts when it has stopped.
-    if (running_->view != view || running_->track != indexed_track_) running_->cancel->store(true);
+    if (running_->view != view || running_->track != indexed_track_ || running_->lines != lines_)
+      running_->cancel->store(true);
     return;
   }
   start_frame();
 }
 
 void CanvasWidget::start_frame() {
-  running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
+  running_ =
+      Job{current_view(), indexed_track_, lines_, std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::max(1, QThread::idealThreadCount());
   frame_watcher_.setFuture(
       QtConcurrent::run([index = index_, view = running_->view, cancel = running_->cancel,
@@ -415,7 +435,7 @@ void CanvasWidget::frame_finished() {
     return;
   }
   if (!job.cancel->load() && !image->empty()) {
-    picture_ = Picture{std::move(*image), job.view, job.track};
+    picture_ = Picture{std::move(*image), job.view, job.track, job.lines};
     emit frame_ready();
   }
   update();  // paints the picture, or asks for the view that came since

@@ -40,6 +40,10 @@ class CanvasWidget : public QWidget {
   /// the camera does not move. The lines are copied, so the track may go away afterwards.
   void set_track(const format_core::Track* track);
 
+  /// The same track's lines after an edit, shared with the document: the camera stays, and the
+  /// last picture stands in until the new one is painted.
+  void show_lines(std::shared_ptr<const canvas::LineIndex> index);
+
   /// Centre and zoom so that every line shows.
   void fit_to_track();
   /// One step (a factor of 2) about the canvas centre.
@@ -96,6 +100,7 @@ class CanvasWidget : public QWidget {
     canvas::PixelBuffer image;
     canvas::View view;
     std::uint64_t track = 0;
+    std::uint64_t lines = 0;
   };
 
   void handle(const canvas::Event& event, std::optional<canvas::Point> cursor);
@@ -120,6 +125,7 @@ class CanvasWidget : public QWidget {
   std::shared_ptr<const canvas::LineIndex> index_;
   std::uint64_t track_ = 0;          // counts set_track calls
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
+  std::uint64_t lines_ = 0;          // counts the edits shown, so a picture knows it is old
   bool fit_when_ready_ = false;
   QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;
   std::shared_ptr<std::atomic<bool>> index_cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -128,6 +134,7 @@ class CanvasWidget : public QWidget {
   struct Job {
     canvas::View view;
     std::uint64_t track = 0;
+    std::uint64_t lines = 0;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::optional<Job> running_;

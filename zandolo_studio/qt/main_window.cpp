@@ -30,11 +30,13 @@
 
 #include "action_icons.hpp"
 #include "canvas_widget.hpp"
+#include "edit_target.hpp"
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
+#include "tool_controller.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
 #include "zandolo/version.hpp"
@@ -167,6 +169,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   });
 
   add_menus();
+  wire_editing();
   directory_panel_->show_folder(QFile::encodeName(QDir::currentPath()).toStdString());
   refresh();
 }

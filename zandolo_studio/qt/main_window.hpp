@@ -32,6 +32,8 @@ class WorkingDirectoryPanel;
 class ElidedLabel;
 class InspectorPanel;
 class OverviewWidget;
+class EditTarget;
+class ToolController;
 
 /// The studio's one window: turns user actions into messages for the Application, carries out
 /// the tasks it returns and redraws its panels from the document afterwards.
@@ -68,6 +70,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] QAction* action(actions::ActionId id) const {
     return actions_[static_cast<std::size_t>(id)];
   }
+  /// The canvas tools: which is active, the line kind, the selection drawn over the canvas.
+  [[nodiscard]] ToolController* tools() const { return tools_; }
   /// The status bar's line, whole; on screen it is cut to fit.
   [[nodiscard]] const QString& status_text() const;
   [[nodiscard]] ElidedLabel* status_line() const { return status_line_; }
@@ -99,6 +103,11 @@ class MainWindow : public QMainWindow {
   void show_status(const QString& status);
   void show_shortcuts();
   void show_about();
+  // Editing: tools, Edit menu and the inspector's fields, in main_window_edit.cpp.
+  void wire_editing();
+  void paste();
+  void edited();
+  void show_edits();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
@@ -117,6 +126,8 @@ class MainWindow : public QMainWindow {
   QFutureWatcher<ExportResult> export_watcher_;
   LoadRunner* loads_ = nullptr;
   QPointer<QDialog> shortcuts_dialog_;
+  std::unique_ptr<EditTarget> edit_target_;
+  ToolController* tools_ = nullptr;
 };
 
 }  // namespace zandolo::studio

@@ -450,9 +450,10 @@ bool ToolController::key_press(QEvent* event) {
     case Qt::Key_Escape:
       if (drag_ != Drag::None && drag_ != Drag::Erase) {
         cancel_drag();
-        return true;
+      } else {
+        emit escape_pressed();
       }
-      return false;
+      return true;
     default:
       return false;
   }

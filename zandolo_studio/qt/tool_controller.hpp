@@ -55,6 +55,10 @@ class ToolController : public QObject {
   /// Draws the layer; called by the layer's paint event.
   void paint(QPainter& painter) const;
 
+ signals:
+  /// Esc on the canvas with nothing under way: the window clears the selection.
+  void escape_pressed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

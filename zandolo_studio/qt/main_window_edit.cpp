@@ -1,0 +1,210 @@
+// The window's editing: the canvas tools, the Edit menu, the line kinds and the inspector's
+// fields, all carried out by the Application's edits.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QPainter>
+
+#include "canvas_widget.hpp"
+#include "document_edits.hpp"
+#include "inspector_fields.hpp"
+#include "inspector_panel.hpp"
+#include "main_window.hpp"
+#include "pixel_image.hpp"
+#include "tool_controller.hpp"
+
+using namespace Qt::StringLiterals;
+
+namespace zandolo::studio {
+
+namespace {
+
+/// A short stroke in the canvas's colour of `kind`: the kinds' buttons show what they draw.
+QIcon kind_icon(canvas::LineKind kind) {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(to_qcolor(canvas::colour_of(kind)), 4.0, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(4, 19), QPointF(20, 5));
+  return QIcon(pixmap);
+}
+
+QString text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
+
+void MainWindow::wire_editing() {
+  using actions::ActionId;
+  edit_target_ = std::make_unique<DocumentEdits>(app_, [this] { edited(); });
+  tools_ = new ToolController(canvas_, edit_target_.get());
+  const auto enable = [this](ActionId id) {
+    QAction* entry = action(id);
+    entry->setEnabled(true);
+    return entry;
+  };
+
+  const std::pair<ActionId, tools::Tool> tool_rows[] = {
+      {ActionId::Hand, tools::Tool::Hand},     {ActionId::Select, tools::Tool::Select},
+      {ActionId::Line, tools::Tool::Line},     {ActionId::Pencil, tools::Tool::Pencil},
+      {ActionId::Eraser, tools::Tool::Eraser},
+  };
+  for (const auto& [id, tool] : tool_rows) {
+    connect(enable(id), &QAction::toggled, this, [this, tool](bool on) {
+      if (on) tools_->set_tool(tool);
+    });
+  }
+  action(ActionId::Hand)->setChecked(true);
+
+  const std::pair<ActionId, canvas::LineKind> kind_rows[] = {
+      {ActionId::Standard, canvas::LineKind::Standard},
+      {ActionId::Acceleration, canvas::LineKind::Acceleration},
+      {ActionId::Scenery, canvas::LineKind::Scenery},
+  };
+  for (const auto& [id, kind] : kind_rows) {
+    QAction* entry = enable(id);
+    entry->setIcon(kind_icon(kind));
+    connect(entry, &QAction::toggled, this, [this, kind](bool on) {
+      if (on) tools_->set_line_kind(kind);
+    });
+  }
+  action(ActionId::Standard)->setChecked(true);
+
+  QAction* snap = enable(ActionId::SnapToLineEnds);
+  tools_->set_snap(snap->isChecked());
+  connect(snap, &QAction::toggled, tools_, &ToolController::set_snap);
+  QAction* riders = enable(ActionId::Riders);
+  tools_->set_show_riders(riders->isChecked());
+  connect(riders, &QAction::toggled, tools_, &ToolController::set_show_riders);
+
+  connect(enable(ActionId::Undo), &QAction::triggered, this, [this] {
+    if (app_.undo()) edited();
+  });
+  connect(enable(ActionId::Redo), &QAction::triggered, this, [this] {
+    if (app_.redo()) edited();
+  });
+  connect(enable(ActionId::Cut), &QAction::triggered, this, [this] {
+    const std::string lines = app_.cut_selection();
+    if (lines.empty()) return;
+    QGuiApplication::clipboard()->setText(text(lines));
+    edited();
+  });
+  connect(enable(ActionId::Copy), &QAction::triggered, this, [this] {
+    const std::string lines = app_.copy_selection();
+    if (!lines.empty()) QGuiApplication::clipboard()->setText(text(lines));
+  });
+  connect(enable(ActionId::Paste), &QAction::triggered, this, [this] { paste(); });
+  connect(enable(ActionId::Delete), &QAction::triggered, this, [this] {
+    if (app_.delete_selection()) edited();
+  });
+  connect(enable(ActionId::SelectAll), &QAction::triggered, this, [this] {
+    app_.select_all();
+    edited();
+  });
+  connect(enable(ActionId::Flip), &QAction::triggered, this, [this] {
+    if (app_.flip_selection()) edited();
+  });
+  connect(tools_, &ToolController::escape_pressed, this, [this] {
+    if (app_.loading() || app_.edits().selected_count() == 0) return;
+    app_.clear_selection();
+    edited();
+  });
+
+  InspectorFields* fields = inspector_panel_->fields();
+  connect(fields, &InspectorFields::line_fields_edited, this,
+          [this](double multiplier, bool flipped, bool left, bool right) {
+            const SelectionSummary summary = app_.selection_summary();
+            if (!summary.only || !summary.fields) return;
+            LineFields line = *summary.fields;
+            if (line.kind == canvas::LineKind::Scenery) return;
+            line.multiplier = multiplier;
+            line.kind = canvas::solid_kind(multiplier);
+            line.flipped = flipped;
+            line.left_extended = left;
+            line.right_extended = right;
+            if (const auto id = app_.set_line(*summary.only, line)) {
+              app_.select({&*id, 1}, SelectMode::Replace);
+              edited();
+            }
+          });
+  connect(fields, &InspectorFields::texts_edited, this, [this](const ShownTexts& texts) {
+    const format_core::Track& track = app_.state().track;
+    bool changed = false;
+    const std::pair<TrackText, const std::optional<std::string>*> rows[] = {
+        {TrackText::Title, &texts.title},
+        {TrackText::Artist, &texts.artist},
+        {TrackText::Description, &texts.description},
+        {TrackText::SongName, &texts.song},
+    };
+    const std::optional<std::string>* now[] = {&track.title, &track.artist, &track.description,
+                                               &track.audio_filename};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      if (*rows[i].second != *now[i]) changed |= app_.set_text(rows[i].first, *rows[i].second);
+    }
+    if (texts.offset != track.audio_offset) changed |= app_.set_audio_offset(texts.offset);
+    if (changed) edited();
+  });
+  show_edits();
+}
+
+void MainWindow::paste() {
+  const QString clipboard = QGuiApplication::clipboard()->text();
+  // At the cursor when it is over the canvas, else at the middle of the view.
+  const canvas::Point at = tools_->cursor_track_point().value_or(canvas_->state().position);
+  auto pasted = app_.paste(clipboard.toStdString(), at);
+  if (!pasted) {
+    show_status(u"Nothing to paste: "_s + text(pasted.error()));
+    return;
+  }
+  edited();
+}
+
+void MainWindow::edited() {
+  refresh();
+  show_edits();
+}
+
+void MainWindow::show_edits() {
+  using actions::ActionId;
+  const TrackEdits& edits = app_.edits();
+  // "Undo Erase 3 lines": the entry names the step it takes back.
+  const auto history_entry = [this](ActionId id, bool can, const std::optional<std::string>& step) {
+    const actions::ActionRow& row = actions::row(id);
+    const std::string label = actions::marked_label(row.label, row.mnemonic);
+    QAction* entry = action(id);
+    entry->setEnabled(can);
+    entry->setText(step ? text(label) + u' ' + text(*step) : text(label));
+  };
+  history_entry(ActionId::Undo, edits.can_undo(), edits.undo_label());
+  history_entry(ActionId::Redo, edits.can_redo(), edits.redo_label());
+  const bool selected = edits.selected_count() > 0;
+  for (const ActionId id : {ActionId::Cut, ActionId::Copy, ActionId::Delete, ActionId::Flip})
+    action(id)->setEnabled(selected);
+  action(ActionId::SelectAll)->setEnabled(edits.line_count() > 0);
+  tools_->document_changed();
+
+  InspectorFields* fields = inspector_panel_->fields();
+  const SelectionSummary summary = app_.selection_summary();
+  if (summary.total() == 0) {
+    fields->show_nothing_selected();
+  } else if (summary.only && summary.fields) {
+    const LineFields& line = *summary.fields;
+    fields->show_line({line.kind,
+                       {line.x1, line.y1},
+                       {line.x2, line.y2},
+                       line.multiplier,
+                       line.flipped,
+                       line.left_extended,
+                       line.right_extended});
+  } else {
+    fields->show_lines({summary.standard_lines, summary.acceleration_lines, summary.scenery_lines,
+                        summary.bounds});
+  }
+  const format_core::Track& track = app_.state().track;
+  fields->show_texts(
+      {track.title, track.artist, track.description, track.audio_filename, track.audio_offset});
+}
+
+}  // namespace zandolo::studio
