@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QDoubleValidator>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -58,13 +57,21 @@ InspectorFields::InspectorFields(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
 
-  selection_box_ = new QGroupBox(u"Selection"_s, this);
-  auto* selection = new QVBoxLayout(selection_box_);
-  summary_ = new QLabel(selection_box_);
+  // Bold headings rather than boxes: the panel is one box already.
+  const auto heading = [this](const QString& title) {
+    auto* label = new QLabel(title, this);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+  };
+  column->addWidget(heading(u"Selection"_s));
+  auto* selection = new QVBoxLayout;
+  summary_ = new QLabel(this);
   summary_->setWordWrap(true);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   selection->addWidget(summary_);
-  solid_fields_ = new QWidget(selection_box_);
+  solid_fields_ = new QWidget(this);
   auto* solid = new QFormLayout(solid_fields_);
   solid->setContentsMargins(0, 0, 0, 0);
   multiplier_ = new QLineEdit(solid_fields_);
@@ -76,21 +83,21 @@ InspectorFields::InspectorFields(QWidget* parent) : QWidget(parent) {
   solid->addRow(u"Left extension"_s, left_);
   solid->addRow(u"Right extension"_s, right_);
   selection->addWidget(solid_fields_);
-  column->addWidget(selection_box_);
+  column->addLayout(selection);
 
-  auto* track_box = new QGroupBox(u"Track"_s, this);
-  auto* form = new QFormLayout(track_box);
-  title_ = new QLineEdit(track_box);
-  artist_ = new QLineEdit(track_box);
-  description_ = new QLineEdit(track_box);
-  song_ = new QLineEdit(track_box);
-  offset_ = new QLineEdit(track_box);
+  column->addWidget(heading(u"Track"_s));
+  auto* form = new QFormLayout;
+  title_ = new QLineEdit(this);
+  artist_ = new QLineEdit(this);
+  description_ = new QLineEdit(this);
+  song_ = new QLineEdit(this);
+  offset_ = new QLineEdit(this);
   form->addRow(u"Title"_s, title_);
   form->addRow(u"Artist"_s, artist_);
   form->addRow(u"Description"_s, description_);
   form->addRow(u"Song"_s, song_);
   form->addRow(u"Song offset"_s, offset_);
-  column->addWidget(track_box);
+  column->addLayout(form);
 
   for (QLineEdit* field : {title_, artist_, description_, song_, offset_})
     connect(field, &QLineEdit::editingFinished, this, &InspectorFields::text_field_done);

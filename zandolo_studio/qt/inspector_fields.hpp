@@ -12,7 +12,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QGroupBox;
 
 namespace zandolo::studio {
 
@@ -78,7 +77,6 @@ class InspectorFields : public QWidget {
   void line_field_done();
   void text_field_done();
 
-  QGroupBox* selection_box_ = nullptr;
   QLabel* summary_ = nullptr;
   QWidget* solid_fields_ = nullptr;
   QLineEdit* multiplier_ = nullptr;

@@ -251,6 +251,8 @@ void MainWindow::add_toolbar_buttons(QHBoxLayout* buttons) {
 }
 
 MainWindow::~MainWindow() {
+  // The tools read the document through edit_target_, which goes before the canvas does.
+  delete tools_;
   // Loads still running are stopped and abandoned. An export's worker reads the document's
   // track: a window closed while it writes lets the write end (it is short) rather than free the
   // track under it or leave a temporary file.

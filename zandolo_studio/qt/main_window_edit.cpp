@@ -3,14 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QPainter>
 
 #include "canvas_widget.hpp"
 #include "document_edits.hpp"
 #include "inspector_fields.hpp"
 #include "inspector_panel.hpp"
 #include "main_window.hpp"
-#include "pixel_image.hpp"
 #include "tool_controller.hpp"
 
 using namespace Qt::StringLiterals;
@@ -18,17 +16,6 @@ using namespace Qt::StringLiterals;
 namespace zandolo::studio {
 
 namespace {
-
-/// A short stroke in the canvas's colour of `kind`: the kinds' buttons show what they draw.
-QIcon kind_icon(canvas::LineKind kind) {
-  QPixmap pixmap(24, 24);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(to_qcolor(canvas::colour_of(kind)), 4.0, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(QPointF(4, 19), QPointF(20, 5));
-  return QIcon(pixmap);
-}
 
 QString text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -64,9 +51,7 @@ void MainWindow::wire_editing() {
       {ActionId::Scenery, canvas::LineKind::Scenery},
   };
   for (const auto& [id, kind] : kind_rows) {
-    QAction* entry = enable(id);
-    entry->setIcon(kind_icon(kind));
-    connect(entry, &QAction::toggled, this, [this, kind](bool on) {
+    connect(enable(id), &QAction::toggled, this, [this, kind](bool on) {
       if (on) tools_->set_line_kind(kind);
     });
   }

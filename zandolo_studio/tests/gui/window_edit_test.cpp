@@ -125,9 +125,13 @@ TEST(WindowEdit, EachToolChangesTheExampleAsOneStep) {
 TEST(WindowEdit, UndoToTheStartGivesTheOpenedTrackAndRedoTheEditedOne) {
   Studio studio;
   const format_core::Track opened = studio.app().snapshot();
+  // The eraser down across a line in the middle of the run.
   QTest::keyClick(&studio.window, Qt::Key_E);
-  const double y = studio.centre().y();
-  studio.drag({studio.centre().x() - 60, y}, {studio.centre().x() + 60, y});
+  const auto& solid = studio.app().state().track.solid_lines;
+  const format_core::SolidLine& middle = solid[solid.size() / 2];
+  const QPointF through = studio.pixel({(middle.x1 + middle.x2) / 2, (middle.y1 + middle.y2) / 2});
+  studio.drag(through - QPointF(0, 20), through + QPointF(0, 20));
+  EXPECT_TRUE(studio.undo_text().startsWith(u"Undo Erase"_s)) << studio.undo_text().toStdString();
 
   // Select one line with a click, then move, nudge and flip it, then copy and paste it.
   QTest::keyClick(&studio.window, Qt::Key_S);
@@ -137,16 +141,21 @@ TEST(WindowEdit, UndoToTheStartGivesTheOpenedTrackAndRedoTheEditedOne) {
   studio.drag(on_line, on_line, {}, 0);
   ASSERT_EQ(studio.app().edits().selected_count(), 1u);
   studio.drag(on_line, on_line + QPointF(25, 15));
+  EXPECT_EQ(studio.undo_text(), u"Undo Move 1 line"_s);
+  const std::size_t history = studio.app().edits().history_size();
   QTest::keyClick(studio.canvas, Qt::Key_Right);
+  EXPECT_EQ(studio.app().edits().history_size(), history + 1);
   QTest::keyClick(&studio.window, Qt::Key_F);
   EXPECT_TRUE(studio.undo_text().startsWith(u"Undo Flip"_s)) << studio.undo_text().toStdString();
   studio.pick(ActionId::Copy);
   EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(u"\"lines\""_s));
   studio.send(QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::NoButton);
   studio.pick(ActionId::Paste);
+  EXPECT_TRUE(studio.undo_text().startsWith(u"Undo Paste"_s)) << studio.undo_text().toStdString();
   // A band selection, then Delete, then Cut of another.
   studio.drag({1, 1}, {200, 200});
   studio.pick(ActionId::Delete);
+  EXPECT_TRUE(studio.undo_text().startsWith(u"Undo Delete"_s)) << studio.undo_text().toStdString();
   const format_core::Track edited = studio.app().snapshot();
   ASSERT_FALSE(format_core::same_track(edited, opened));
 
