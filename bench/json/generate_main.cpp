@@ -1,22 +1,26 @@
 // json-generate DIR [LINES]: writes DIR/lines.json and DIR/lines_array.json.
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <string>
+#include <utility>
 
+#include "../generator_main.hpp"
 #include "track_generator.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: json-generate DIR [LINES]\n";
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const std::size_t lines = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   using zandolo::bench::LineForm;
-  std::ofstream(dir + "/lines.json", std::ios::binary)
-      << zandolo::bench::generate_track(lines, LineForm::Objects);
-  std::ofstream(dir + "/lines_array.json", std::ios::binary)
-      << zandolo::bench::generate_track(lines, LineForm::Compact);
-  return 0;
+  return zandolo::bench::generator_main(
+      argc, argv, "json-generate",
+      "usage: json-generate DIR [LINES]\n"
+      "  writes the benchmark track of LINES lines (default 1000000) to DIR/lines.json, and in\n"
+      "  the compact form to DIR/lines_array.json\n",
+      [](const std::string& dir, std::size_t lines,
+         std::string& failed_path) -> std::expected<void, zandolo::track_io::IoErrorKind> {
+        for (const auto& [name, form] : {std::pair{"/lines.json", LineForm::Objects},
+                                         std::pair{"/lines_array.json", LineForm::Compact}}) {
+          const std::string text = zandolo::bench::generate_track(lines, form);
+          failed_path = dir + name;
+          const auto wrote = zandolo::track_io::write_file_atomically(
+              failed_path, std::as_bytes(std::span(text.data(), text.size())));
+          if (!wrote) return wrote;
+        }
+        return {};
+      });
 }

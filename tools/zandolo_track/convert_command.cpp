@@ -1,5 +1,7 @@
 #include "convert_command.hpp"
 
+#include "shown.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -7,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/save.hpp"
 
@@ -51,7 +52,7 @@ int run_convert(std::span<const std::string_view> args) {
     } else if (arg == "--compact") {
       compact = true;
     } else if (arg.starts_with("--")) {
-      return usage_error("unknown option " + std::string(arg));
+      return usage_error("unknown option " + printable(arg));
     } else {
       paths.emplace_back(arg);
     }
@@ -65,8 +66,8 @@ int run_convert(std::span<const std::string_view> args) {
     return usage_error("--compact is for a .json OUT");
   }
   // Printed names are a track's own words too: no escape sequence reaches the terminal.
-  const std::string in_name = format_core::printable_text(in);
-  const std::string out_name = format_core::printable_text(out);
+  const std::string in_name = printable(in, line_shown_most);
+  const std::string out_name = printable(out, line_shown_most);
   if (same_file(in, out)) {
     std::cerr << "zandolo-track: " << out_name << " is the input itself; nothing written\n";
     return exit_failed;
@@ -79,17 +80,18 @@ int run_convert(std::span<const std::string_view> args) {
 
   auto loaded = track_io::load_track_file(in);
   if (!loaded) {
-    std::cerr << in_name << ": " << track_io::load_failure_line(loaded.error()) << '\n';
+    std::cerr << in_name << ": " << bounded_line(track_io::load_failure_line(loaded.error()))
+              << '\n';
     return exit_failed;
   }
   const auto saved = track_io::save_track_file(out, loaded->track, *format,
                                                {.compact_lines = compact, .replace = force});
   if (!saved) {
     std::cerr << "zandolo-track: cannot write " << out_name << ": "
-              << track_io::save_failure_text(saved.error()) << '\n';
+              << bounded_line(track_io::save_failure_text(saved.error())) << '\n';
     return exit_failed;
   }
-  for (const std::string& loss : *saved) std::cerr << in_name << ": " << loss << '\n';
+  for (const std::string& loss : *saved) std::cerr << in_name << ": " << bounded_line(loss) << '\n';
   return std::cerr ? exit_ok : exit_failed;
 }
 

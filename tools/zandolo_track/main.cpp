@@ -18,11 +18,11 @@
 
 #include "convert_command.hpp"
 #include "render_command.hpp"
+#include "shown.hpp"
 #include "thumbnail_command.hpp"
 #include "track_json.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/debug_text.hpp"
-#include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 #include "zandolo/version.hpp"
@@ -49,40 +49,9 @@ bool print(std::string_view text) {
   return wrote.has_value();
 }
 
-// How much of a text from a file a line shows: a 50 MB title is a fault to report, not to print.
-constexpr std::size_t text_shown_most = 200;
-constexpr std::size_t line_shown_most = 1000;
-
-/// How many of the first `most` bytes of `text` make whole UTF-8 characters.
-std::size_t whole_characters(std::string_view text, std::size_t most) {
-  if (text.size() <= most) return text.size();
-  while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
-  return most;
-}
-
-/// What was cut off the end of a text, said instead of shown.
-std::string cut_note(std::size_t size) {
-  return "... (" + canvas::group_digits(size) + " bytes in all)";
-}
-
-/// A track's text, or a file name from the shell, as a terminal may show it: control characters
-/// escaped as in error lines, so a title holding `ESC ]0;...BEL` cannot retitle the terminal,
-/// and a long one cut short.
-std::string printable(std::string_view text, std::size_t most = text_shown_most) {
-  const std::size_t kept = whole_characters(text, most);
-  std::string shown = zandolo::format_core::printable_text(text.substr(0, kept));
-  if (kept < text.size()) shown += cut_note(text.size());
-  return shown;
-}
-
-/// An error line, already escaped, cut short when a long text from the file is quoted in it.
-std::string bounded_line(std::string line) {
-  const std::size_t size = line.size();
-  const std::size_t kept = whole_characters(line, line_shown_most);
-  if (kept == size) return line;
-  line.resize(kept);
-  return line + cut_note(size);
-}
+using zandolo::tool::bounded_line;
+using zandolo::tool::line_shown_most;
+using zandolo::tool::printable;
 
 std::expected<track_io::LoadedTrack, std::string> load(std::string_view path) {
   auto loaded = track_io::load_track_file(std::string(path));

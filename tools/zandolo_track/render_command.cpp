@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "shown.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/png.hpp"
@@ -129,10 +130,15 @@ int run_render(std::span<const std::string_view> args) {
     std::cerr << usage;
     return exit_usage;
   }
+  // The picture is always a PNG: a name that says otherwise is a slip, not a wish.
+  if (!options->out.ends_with(".png")) {
+    std::cerr << "zandolo-track render: OUT must end in .png\n" << usage;
+    return exit_usage;
+  }
   // Loaded exactly as the studio loads it, failures reported with the studio's lines.
   const auto loaded = track_io::load_track_file(std::string(options->file));
   if (!loaded) {
-    std::cerr << track_io::load_failure_line(loaded.error()) << '\n';
+    std::cerr << bounded_line(track_io::load_failure_line(loaded.error())) << '\n';
     return exit_failed;
   }
   const canvas::LineIndex index(loaded->track);
@@ -161,13 +167,22 @@ int run_render(std::span<const std::string_view> args) {
     std::cerr << "frame: min " << milliseconds(times.front()) << " ms, median "
               << milliseconds(median) << " ms, " << n << " runs\n";
   }
+  // A camera given by hand can miss the whole track; the picture then says nothing of why.
+  const bool has_lines = !loaded->track.solid_lines.empty() || !loaded->track.scenery_lines.empty();
+  const std::uint32_t blank = canvas::packed(canvas::background_colour);
+  if (has_lines &&
+      std::all_of(image.data(), image.data() + std::ptrdiff_t(image.width()) * image.height(),
+                  [blank](std::uint32_t pixel) { return pixel == blank; })) {
+    std::cerr << "zandolo-track render: no line of the track is in view; try --fit\n";
+  }
   const auto png = canvas::encode_png(image);
   if (!png) {
-    std::cerr << "zandolo-track: cannot write " << options->out << ": " << png.error() << '\n';
+    std::cerr << "zandolo-track: cannot write " << printable(options->out, line_shown_most) << ": "
+              << png.error() << '\n';
     return exit_failed;
   }
   if (const auto wrote = track_io::write_file_atomically(std::string(options->out), *png); !wrote) {
-    std::cerr << "zandolo-track: cannot write " << options->out << ": "
+    std::cerr << "zandolo-track: cannot write " << printable(options->out, line_shown_most) << ": "
               << track_io::description(wrote.error()) << '\n';
     return exit_failed;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "shown.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/png.hpp"
@@ -77,18 +78,19 @@ int run_thumbnail(std::span<const std::string_view> args) {
   const std::string out(args[1]);
   const auto loaded = track_io::load_track_file(std::string(args[0]));
   if (!loaded) {
-    std::cerr << track_io::load_failure_line(loaded.error()) << '\n';
+    std::cerr << bounded_line(track_io::load_failure_line(loaded.error())) << '\n';
     return exit_failed;
   }
   const auto png =
       thumbnail_png(loaded->track, *size, int(std::max(1u, std::thread::hardware_concurrency())));
   if (!png) {
-    std::cerr << "zandolo-track: cannot write " << out << ": " << png.error() << '\n';
+    std::cerr << "zandolo-track: cannot write " << printable(out, line_shown_most) << ": "
+              << png.error() << '\n';
     return exit_failed;
   }
   // Written beside OUT and renamed over it: a file manager never reads half a picture.
   if (const auto wrote = track_io::write_file_atomically(out, *png); !wrote) {
-    std::cerr << "zandolo-track: cannot write " << out << ": "
+    std::cerr << "zandolo-track: cannot write " << printable(out, line_shown_most) << ": "
               << track_io::description(wrote.error()) << '\n';
     return exit_failed;
   }

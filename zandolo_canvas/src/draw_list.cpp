@@ -92,10 +92,9 @@ Box track_box(const View& view, PixelRect region) {
 }
 
 bool any_visible(const LineIndex& index, const View& view, PixelRect region) {
-  const auto lines = index.lines();
   const LineMapper map(view, region);
   return index.any_candidate(track_box(view, region),
-                             [&](std::uint32_t i) { return map(lines[i]).has_value(); });
+                             [&](const IndexedLine& line) { return map(line).has_value(); });
 }
 
 DrawList draw_list(const LineIndex& index, const View& view) {

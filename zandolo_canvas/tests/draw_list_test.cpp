@@ -138,7 +138,7 @@ TEST(CanvasDrawList, IndexAgreesWithAScanOfEveryLine) {
   for (const View& view : views) {
     SCOPED_TRACE(testing::Message() << view.zoom << " " << view.position.x);
     std::vector<DrawItem> want;
-    for (const IndexedLine& line : index.lines()) {
+    for (const IndexedLine& line : index.grid_lines()) {
       const auto s = map_line(line, view, whole_canvas(view));
       if (s) want.push_back({*s, colour_of(line.kind)});
     }
@@ -157,7 +157,7 @@ TEST(CanvasDrawList, FitShowsEveryLine) {
   EXPECT_EQ(camera.position, (Point{49.5, 24.5}));
   EXPECT_DOUBLE_EQ(camera.zoom, std::log2(1.8));
   const View view{camera.position, camera.zoom, 200.0, 100.0};
-  for (const IndexedLine& line : index.lines()) {
+  for (const IndexedLine& line : index.grid_lines()) {
     const auto s = map_line(line, view, whole_canvas(view));
     ASSERT_TRUE(s);
     for (const Point p : {s->a, s->b}) {
@@ -195,9 +195,9 @@ TEST(CanvasDrawList, CancelledIndexIsEmpty) {
   for (int i = 0; i < 40000; ++i) lines.push_back(solid(i, 0, i + 1, 1));
   const Track track = track_of(lines);
   const std::atomic<bool> wanted{false}, unwanted{true};
-  EXPECT_EQ(LineIndex(LineIndex::lines_of(track), &wanted).lines().size(), 40000u);
+  EXPECT_EQ(LineIndex(LineIndex::lines_of(track), &wanted).size(), 40000u);
   const LineIndex dropped(LineIndex::lines_of(track), &unwanted);
-  EXPECT_TRUE(dropped.lines().empty());
+  EXPECT_TRUE(dropped.empty());
   EXPECT_FALSE(dropped.extent());
   EXPECT_EQ(dropped.estimate({-1e9, -1e9, 1e9, 1e9}), 0u);
 }

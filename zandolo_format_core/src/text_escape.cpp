@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zandolo/format_core/debug_text.hpp"
+
 namespace zandolo::format_core {
 
 namespace {
@@ -40,15 +42,40 @@ struct RawOut {
   }
 };
 
+/// The code point of a mark that reorders text or breaks a line at `text[i]`, or 0; its UTF-8
+/// takes `length` bytes.
+char32_t reordering_mark(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto at = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  if (at(0) == 0xD8 && at(1) == 0x9C) {
+    length = 2;
+    return 0x061C;
+  }
+  if (at(0) != 0xE2) return 0;
+  length = 3;
+  const unsigned char second = at(1), third = at(2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) {
+    return 0x2000 + (third - 0x80);
+  }
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 0x2040 + (third - 0x80);
+  return 0;
+}
+
 template <class Out>
 void escape(Out& out, std::string_view text, EscapeStyle style) {
   static constexpr char hex[] = "0123456789abcdef";
-  const bool debug = style == EscapeStyle::Debug;
-  const auto escape_code = [&](unsigned char code) {
+  const bool debug = style != EscapeStyle::Json;
+  const auto escape_code = [&](char32_t code) {
     if (debug) {
       out += "\\u{";
-      if (code >= 0x10) out += hex[code >> 4];
-      out += hex[code & 0xf];
+      bool leading = true;
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        const auto digit = (code >> shift) & 0xf;
+        if (leading && digit == 0 && shift > 0) continue;
+        leading = false;
+        out += hex[digit];
+      }
       out += '}';
     } else {
       const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xf]};
@@ -61,9 +88,19 @@ void escape(Out& out, std::string_view text, EscapeStyle style) {
     const auto byte = static_cast<unsigned char>(c);
     const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-    if (byte >= 0x20 && byte != 0x7f && c != '\\' && c != '"' && !c1) continue;
-    if (c == '"' && style == EscapeStyle::Terminal) continue;
+    const bool mark_lead = (byte == 0xE2 || byte == 0xD8) && debug;
+    if (byte >= 0x20 && byte != 0x7f && c != '\\' && c != '"' && !c1 && !mark_lead) continue;
+    if ((c == '"' || c == '\\') && style == EscapeStyle::Shown) continue;
+    std::size_t length = 0;
+    const char32_t mark = mark_lead ? reordering_mark(text, i, length) : 0;
+    if (mark_lead && mark == 0) continue;
     out.append(text.data() + plain, i - plain);
+    if (mark != 0) {
+      escape_code(mark);
+      i += length - 1;
+      plain = i + 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -125,10 +162,31 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string printable_text(std::string_view text) {
+std::string shown_text(std::string_view text, std::size_t max_characters) {
   std::string out;
-  out.reserve(text.size());
-  append_escaped(out, text, EscapeStyle::Terminal);
+  std::size_t characters = 0;
+  while (!text.empty() && characters < max_characters) {
+    // No character takes more than four bytes: look no further than could be shown.
+    const std::size_t room = max_characters - characters;
+    const std::string_view window = room < text.size() / 4 ? text.substr(0, 4 * room + 4) : text;
+    const auto fault = find_utf8_error(window);
+    // A sequence cut off by the window's end is looked at again from its start.
+    const bool cut_by_window = fault && !fault->error_len && window.size() < text.size();
+    const std::size_t valid = fault ? fault->valid_up_to : window.size();
+    std::size_t end = 0;
+    while (end < valid && characters < max_characters) {
+      do ++end;
+      while (end < valid && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+      ++characters;
+    }
+    append_escaped(out, text.substr(0, end), EscapeStyle::Shown);
+    text.remove_prefix(end);
+    if (end < valid || !fault || cut_by_window || characters == max_characters) continue;
+    out += "\uFFFD";  // one replacement character for each bad sequence
+    ++characters;
+    text.remove_prefix(std::min<std::size_t>(fault->error_len.value_or(1), text.size()));
+  }
+  if (!text.empty()) out += "…";
   return out;
 }
 
@@ -149,6 +207,12 @@ char* write_shortest(double value, char* out) {
 void append_shortest(std::string& out, double value) {
   char digits[shortest_size_max];
   out.append(digits, write_shortest(value, digits));
+}
+
+std::string shortest(double value) {
+  std::string out;
+  append_shortest(out, value);
+  return out;
 }
 
 }  // namespace zandolo::format_core

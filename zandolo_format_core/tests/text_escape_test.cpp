@@ -20,37 +20,75 @@ std::string escaped(std::string_view text, EscapeStyle style) {
   return out;
 }
 
-std::string shortest(double value) {
-  std::string out;
-  append_shortest(out, value);
-  return out;
-}
-
 }  // namespace
 
 TEST(TextEscape, EachStyleEscapesControlCharactersItsOwnWay) {
   struct Case {
-    std::string_view text, json, terminal;
+    std::string_view text, json, debug, shown;
   };
   const Case cases[] = {
-      {"plain é", "plain é", "plain é"},
-      {"a\"b\\c", R"(a\"b\\c)", R"(a"b\\c)"},
-      {"\n\r\t\b\f", R"(\n\r\t\b\f)", R"(\n\r\t\b\f)"},
-      {std::string_view("\x00\x01\x1f", 3), R"(\u0000\u0001\u001f)", R"(\u0000\u0001\u001f)"},
-      {"\x1b]0;title\x07", R"(\u001b]0;title\u0007)", R"(\u001b]0;title\u0007)"},
-      {"\x7f\u0085\u009f", R"(\u007f\u0085\u009f)", R"(\u007f\u0085\u009f)"},
-      {"\u00a0\u2028\U0001F600", "\u00a0\u2028\U0001F600", "\u00a0\u2028\U0001F600"},
-      {"\xc2", "\xc2", "\xc2"},  // a cut-off sequence is not taken for a control character
+      {"plain é", "plain é", "plain é", "plain é"},
+      {"a\"b\\c", R"(a\"b\\c)", R"(a\"b\\c)", R"(a"b\c)"},
+      {"\n\r\t\b\f", R"(\n\r\t\b\f)", R"(\n\r\t\u{8}\u{c})", R"(\n\r\t\u{8}\u{c})"},
+      {std::string_view("\x00\x01\x1f", 3), R"(\u0000\u0001\u001f)", R"(\0\u{1}\u{1f})",
+       R"(\0\u{1}\u{1f})"},
+      {"\x1b]0;title\x07", R"(\u001b]0;title\u0007)", R"(\u{1b}]0;title\u{7})",
+       R"(\u{1b}]0;title\u{7})"},
+      {"\x7f\u0085\u009f", R"(\u007f\u0085\u009f)", R"(\u{7f}\u{85}\u{9f})",
+       R"(\u{7f}\u{85}\u{9f})"},
+      // The marks that reorder a line or break it are data to JSON, and escaped where people
+      // read them.
+      {"\u202ekrt.exe", "\u202ekrt.exe", R"(\u{202e}krt.exe)", R"(\u{202e}krt.exe)"},
+      {"a\u2066b\u200f\u061c\u2028", "a\u2066b\u200f\u061c\u2028",
+       R"(a\u{2066}b\u{200f}\u{61c}\u{2028})", R"(a\u{2066}b\u{200f}\u{61c}\u{2028})"},
+      {"\u00a0\u2010\u2030\u2065\u206a\U0001F600", "\u00a0\u2010\u2030\u2065\u206a\U0001F600",
+       "\u00a0\u2010\u2030\u2065\u206a\U0001F600", "\u00a0\u2010\u2030\u2065\u206a\U0001F600"},
+      {"\xc2", "\xc2", "\xc2", "\xc2"},  // a cut-off sequence is not taken for a control character
+      {"\xe2\x80", "\xe2\x80", "\xe2\x80", "\xe2\x80"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
+    SCOPED_TRACE(c.debug);
     EXPECT_EQ(escaped(c.text, EscapeStyle::Json), c.json);
-    EXPECT_EQ(escaped(c.text, EscapeStyle::Terminal), c.terminal);
-    EXPECT_EQ(printable_text(c.text), c.terminal);
+    EXPECT_EQ(escaped(c.text, EscapeStyle::Debug), c.debug);
+    EXPECT_EQ(escaped(c.text, EscapeStyle::Shown), c.shown);
   }
   std::string quoted;
   append_json_string(quoted, "say \"hi\"");
   EXPECT_EQ(quoted, R"("say \"hi\"")");
+}
+
+TEST(TextEscape, ShownTextMendsBadBytesAndCutsLongTexts) {
+  struct Case {
+    std::string_view text;
+    std::size_t most;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"hill.trk", 100, "hill.trk"},
+      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1b}[2J"},
+      {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
+      {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
+      {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
+      {"cut\xE2\x82", 100, "cut\uFFFD\uFFFD"},
+      {"Zürich — 雪", 100, "Zürich — 雪"},
+      {"abcdef", 3, "abc…"},
+      {"日本語です", 4, "日本語で…"},
+      {"ab\xFF" "cd", 3, "ab\uFFFD…"},
+      {"abc", 3, "abc"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(shown_text(c.text, c.most), c.want);
+  }
+  // A long text is read only as far as it is shown, whatever it holds further on.
+  std::string long_text(1 << 20, 'a');
+  long_text += "\xE2\x80\xAE\xFF";
+  EXPECT_EQ(shown_text(long_text, 5), "aaaaa…");
+  EXPECT_TRUE(shown_text(long_text).ends_with("a\\u{202e}\uFFFD"));
+  // A character that straddles the window's end is read whole.
+  EXPECT_EQ(shown_text(std::string(11, 'a') + "日本" + std::string(40, 'b'), 13),
+            std::string(11, 'a') + "日本…");
 }
 
 // Scripts compare numbers with other tools' output: every one is what to_chars writes.

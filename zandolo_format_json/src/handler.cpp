@@ -336,7 +336,10 @@ bool Handler::push_record(const Target& t, Form form) {
 }
 
 bool Handler::end_record() {
-  if (++records_closed_ % records_per_stop_check == 0 && stop_.stop_requested()) return cancel();
+  if (++records_closed_ % records_per_stop_check == 0) {
+    if (stop_.stop_requested()) return cancel();
+    if (progress_) progress_->done.store(stream_.Tell(), std::memory_order_relaxed);
+  }
   switch (frames_[--depth_].record) {
     case Record::Track:
     case Record::LegacyZoomTrigger:

@@ -16,13 +16,15 @@
 #include "json_parser.hpp"
 #include "schema.hpp"
 #include "track_assembly.hpp"
+#include "zandolo/format_core/progress.hpp"
 
 namespace zandolo::format_json::event_handler {
 
 class Handler {
  public:
-  Handler(ByteStream& stream, bool has_escapes, std::stop_token stop)
-      : stream_(stream), has_escapes_(has_escapes), stop_(std::move(stop)) {}
+  Handler(ByteStream& stream, bool has_escapes, std::stop_token stop,
+          format_core::Progress* progress)
+      : stream_(stream), has_escapes_(has_escapes), stop_(std::move(stop)), progress_(progress) {}
 
   /// Runs the whole parse over the stream. On kParseErrorTermination the failure is in
   /// error_message and error_offset, unless the read was stopped (cancelled()).
@@ -121,6 +123,7 @@ class Handler {
   track_assembly::TrackAssembly assembly_;
 
   std::stop_token stop_;
+  format_core::Progress* progress_;  ///< raised to the bytes parsed, with each look at the stop
   bool cancelled_ = false;
   std::size_t records_closed_ = 0;
   JsonParser skip_parser_;                    ///< reads the strings and numbers of skipped values

@@ -70,7 +70,8 @@ std::expected<std::optional<format_core::Utf8Error>, JsonReadError> first_utf8_e
 }
 
 std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
-                                               const std::stop_token& stop) {
+                                               const std::stop_token& stop,
+                                               format_core::Progress* progress) {
   const auto utf8 = first_utf8_error(bytes, stop);
   if (!utf8) return std::unexpected(utf8.error());
   if (*utf8) {
@@ -82,7 +83,7 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
   const auto* text = reinterpret_cast<const char*>(bytes.data());
   ByteStream stream(text, bytes.size());
   auto handler = std::make_unique<event_handler::Handler>(
-      stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()), stop);
+      stream, !bytes.empty() && std::memchr(text, '\\', bytes.size()), stop, progress);
   const rapidjson::ParseResult result = handler->parse();
   if (handler->cancelled()) return std::unexpected(other_error(JsonOtherError::Kind::Cancelled));
   if (result.Code() == rapidjson::kParseErrorTermination) {
@@ -96,14 +97,17 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
   // The parser takes a NUL byte for the end of the text; whatever follows one is still there.
   if (stream.Tell() != bytes.size())
     return std::unexpected(parse_error(bytes, "trailing characters", stream.Tell()));
-  return handler->assembly().finish(std::move(handler->track()), stop);
+  auto track = handler->assembly().finish(std::move(handler->track()), stop);
+  if (track && progress) progress->done.store(bytes.size(), std::memory_order_relaxed);
+  return track;
 }
 
 }  // namespace
 
-std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes, std::stop_token stop) {
+std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes, std::stop_token stop,
+                                         format_core::Progress* progress) {
   try {
-    return read_bytes(bytes, stop);
+    return read_bytes(bytes, stop, progress);
   } catch (const std::bad_alloc&) {
     // Every allocation follows bytes actually read (the parser's stack too), so only a file
     // near the memory limit gets here; the caller keeps running and says so.

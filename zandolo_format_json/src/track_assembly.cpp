@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "layer_colour.hpp"
 #include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_core/detail/key_order.hpp"
 
@@ -14,7 +15,6 @@ using format_core::GridVersion;
 using format_core::LayerBuilder;
 using format_core::LayerFolderBuilder;
 using format_core::RemountMode;
-using format_core::Rgb;
 using format_core::Rider;
 using format_core::SceneryLine;
 using format_core::SolidLine;
@@ -39,28 +39,11 @@ JsonReadError integer_range_error() {
   return error;
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-/// One channel of a layer colour: two hex digits, or "+" and one.
-std::optional<std::uint8_t> colour_piece(char a, char b) {
-  if (a == '+' && is_hex(b)) return static_cast<std::uint8_t>(hex_value(b));
-  if (is_hex(a) && is_hex(b)) return static_cast<std::uint8_t>(hex_value(a) * 16 + hex_value(b));
-  return std::nullopt;
-}
-
 /// "#ff0080Ground": the layer colour travels in front of its name.
 void split_colour(std::string name, LayerBuilder& layer) {
-  if (name.size() >= 7 && name[0] == '#') {
-    const auto r = colour_piece(name[1], name[2]);
-    const auto g = colour_piece(name[3], name[4]);
-    const auto b = colour_piece(name[5], name[6]);
-    if (r && g && b) {
-      layer.color = Rgb{*r, *g, *b};
-      name.erase(0, 7);
-    }
+  if (const auto colour = layer_colour::colour_prefix(name)) {
+    layer.color = *colour;
+    name.erase(0, layer_colour::prefix_size);
   }
   layer.set_name(std::move(name));
 }
@@ -258,11 +241,12 @@ std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& 
   const auto add_scenery = [&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); };
   objects_.scenery.drain(add_scenery);
   compact_.scenery.drain(add_scenery);
-  write_solid_lines(track.gravity_well_size.value_or(10.0));
+  write_solid_lines(track.gravity_well_size.value_or(format_core::default_gravity_well_size));
 
   const schema::V2 offset = track.start_position.value_or(schema::V2{});
   if (!track.riders_given) {
-    const Vec2 velocity = track.zero_start.value_or(false) ? Vec2{0.0, 0.0} : Vec2{0.4, 0.0};
+    const Vec2 velocity =
+        track.zero_start.value_or(false) ? Vec2{0.0, 0.0} : format_core::default_start_velocity;
     builder_.riders.push_back(Rider{Vec2{offset.x, offset.y}, velocity, RemountMode::Enabled});
   } else {
     builder_.riders.reserve(riders_.size());

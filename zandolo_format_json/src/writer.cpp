@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "layer_colour.hpp"
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_core/text_escape.hpp"
@@ -36,22 +37,15 @@ using format_core::Track;
 using format_core::Vec2;
 using format_core::WriteError;
 
-constexpr double default_gravity_well_size = 10.0;
+using format_core::default_gravity_well_size;
 // The most one line can take in each form: keys, an ID, six numbers of the longest shortest
 // form, the flags. The output is sized from these before anything is written, and only the
 // pages written are ever touched.
 constexpr std::size_t object_line_max = 256;
 constexpr std::size_t array_line_max = 200;
 
-std::string shortest(double value) {
-  std::string out;
-  format_core::append_shortest(out, value);
-  return out;
-}
-
-std::string count_text(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
-}
+using format_core::count_text;
+using format_core::shortest;
 
 WriteError not_a_number(std::string_view what, std::size_t index, double value) {
   return WriteError{std::string(what) + ' ' + std::to_string(index) + " has the value " +
@@ -72,18 +66,7 @@ double first_bad(std::initializer_list<double> values) {
   return 0.0;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-/// Whether the JSON reader takes the front of this layer name for a colour.
-bool reads_as_colour(std::string_view name) {
-  if (name.size() < 7 || name[0] != '#') return false;
-  for (std::size_t i = 1; i < 7; i += 2) {
-    const bool piece =
-        (name[i] == '+' && is_hex(name[i + 1])) || (is_hex(name[i]) && is_hex(name[i + 1]));
-    if (!piece) return false;
-  }
-  return true;
-}
+bool is_negative_zero(double value) { return value == 0.0 && std::signbit(value); }
 
 /// A multiplier the compact line form holds exactly, as its unsigned 32-bit number.
 bool fits_array_multiplier(double multiplier) {
@@ -99,7 +82,11 @@ class Out {
     at_ += text.size();
   }
   void ch(char c) { *at_++ = c; }
-  void number(double value) { at_ = format_core::write_shortest(value, at_); }
+  void number(double value) {
+    // "-0" reads back as the integer 0 in many parsers; "-0.0" stays a float everywhere.
+    if (is_negative_zero(value)) return text("-0.0");
+    at_ = format_core::write_shortest(value, at_);
+  }
   void integer(std::uint64_t value) { at_ = std::to_chars(at_, at_ + 20, value).ptr; }
   void boolean(bool value) { text(value ? "true" : "false"); }
   void string(std::string_view text) { at_ = format_core::write_json_string(at_, text); }
@@ -124,7 +111,10 @@ enum class RiderForm { Default, List };
 /// What the output holds, decided and checked before a byte is written.
 struct Plan {
   RiderForm riders = RiderForm::List;
-  bool negative_zero_offset = false;  ///< a listed rider starts at -0: keep it through the offset
+  /// The track-wide start the listed riders are read back relative to: -0 in a component where a
+  /// rider starts at -0 (x + -0 is x for every x, -0 included; -0 + 0 is 0), written only then.
+  Vec2 offset;
+  bool write_offset = false;
   std::optional<double> gravity_well_size;
   std::size_t object_scenery = 0;  ///< scenery lines in "lines"; the rest go to "linesArray"
   std::size_t array_solid = 0;     ///< solid lines in "linesArray"
@@ -138,7 +128,8 @@ bool is_default_rider(const Track& track) {
     return false;
   }
   const Vec2 v = *rider.start_velocity;
-  return same_value(v.y, 0.0) && (same_value(v.x, 0.4) || same_value(v.x, 0.0));
+  return same_value(v.y, format_core::default_start_velocity.y) &&
+         (same_value(v.x, format_core::default_start_velocity.x) || same_value(v.x, 0.0));
 }
 
 std::expected<void, WriteError> check_text(const std::optional<std::string>& text,
@@ -169,10 +160,10 @@ std::expected<void, WriteError> plan_riders(const Track& track, Plan& plan,
     no_start += !rider.start_position;
     no_velocity += !rider.start_velocity;
     enabled += rider.remountable == RemountMode::Enabled;
-    if (rider.start_position &&
-        (std::signbit(rider.start_position->x) || std::signbit(rider.start_position->y))) {
-      plan.negative_zero_offset = true;  // x + -0 is x for every x, -0 included
-    }
+    if (!rider.start_position) continue;
+    if (is_negative_zero(rider.start_position->x)) plan.offset.x = -0.0;
+    if (is_negative_zero(rider.start_position->y)) plan.offset.y = -0.0;
+    plan.write_offset |= std::signbit(plan.offset.x) || std::signbit(plan.offset.y);
   }
   if (no_start > 0) {
     losses.push_back("the JSON format has no rider without a start point; " +
@@ -195,10 +186,11 @@ std::expected<void, WriteError> plan_layers(const Track& track, Plan& plan,
   std::size_t colour_names = 0, no_name = 0, no_visible = 0;
   for (const Layer& layer : track.layers) {
     if (auto ok = check_text(layer.name, "a layer name", plan); !ok) return ok;
-    plan.text_size += 7;  // the colour in front of the name
+    plan.text_size += layer_colour::prefix_size;
     no_name += !layer.name;
     no_visible += !layer.visible;
-    colour_names += !layer.color && layer.name && reads_as_colour(*layer.name);
+    colour_names +=
+        !layer.color && layer.name && layer_colour::colour_prefix(*layer.name).has_value();
   }
   for (const LayerFolder& folder : track.layer_folders) {
     if (auto ok = check_text(folder.name, "a layer folder name", plan); !ok) return ok;
@@ -285,7 +277,10 @@ void write_riders(const Track& track, const Plan& plan, Out& out) {
     if (rider.start_velocity->x == 0.0) out.text(",\n\"zeroStart\":true");
     return;
   }
-  if (plan.negative_zero_offset) out.text(",\n\"startPosition\":{\"x\":-0,\"y\":-0}");
+  if (plan.write_offset) {
+    out.text(",\n\"startPosition\":");
+    out.point(plan.offset);
+  }
   out.text(",\n\"riders\":[");
   for (std::size_t i = 0; i < track.riders.size(); ++i) {
     const Rider& rider = track.riders[i];
@@ -325,14 +320,7 @@ void write_layers(const Track& track, Out& out) {
     out.integer(layer.id);
     out.text(",\"name\":");
     if (layer.color) {
-      // The colour travels in front of the name.
-      static constexpr char hex[] = "0123456789abcdef";
-      std::string name = "#";
-      for (const std::uint8_t channel : {layer.color->r, layer.color->g, layer.color->b}) {
-        name += hex[channel >> 4];
-        name += hex[channel & 0xf];
-      }
-      out.string(name + layer.name.value_or(""));
+      out.string(layer_colour::with_colour_prefix(*layer.color, layer.name.value_or("")));
     } else {
       out.string(layer.name.value_or(""));
     }
@@ -388,15 +376,42 @@ void write_endpoints(Out& out, double x1, double y1, double x2, double y2) {
   }
 }
 
+/// The caller's stop and progress, looked at once a chunk of lines.
+class Watch {
+ public:
+  Watch(std::stop_token stop, format_core::Progress* progress, const char* begin)
+      : stop_(std::move(stop)), progress_(progress), begin_(begin) {}
+  /// Reports the bytes written so far; false once a stop was requested.
+  bool go_on(const Out& out) {
+    if (progress_)
+      progress_->done.store(static_cast<std::uint64_t>(out.at() - begin_),
+                            std::memory_order_relaxed);
+    stopped_ = stopped_ || stop_.stop_requested();
+    return !stopped_;
+  }
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+ private:
+  std::stop_token stop_;
+  format_core::Progress* progress_;
+  const char* begin_;
+  bool stopped_ = false;
+};
+
 /// Writes items [0, count) through `format(out, i)`, each as "\n" and the item and ",", or
 /// nothing for an item it skips. A long list is formatted in chunks on every core, each into a
 /// buffer of its own that is copied into place in order, so only a few chunks are held at once.
+/// Between chunks `watch` hears how far the write is and may stop it.
 template <class Format>
-void write_items(Out& out, std::size_t count, std::size_t item_max, const Format& format) {
+void write_items(Out& out, Watch& watch, std::size_t count, std::size_t item_max,
+                 const Format& format) {
   constexpr std::size_t chunk = std::size_t{1} << 13;
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
   if (count <= 2 * chunk || workers == 1) {
-    for (std::size_t i = 0; i < count; ++i) format(out, i);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % chunk == 0 && !watch.go_on(out)) return;
+      format(out, i);
+    }
     return;
   }
   struct Formatted {
@@ -419,7 +434,7 @@ void write_items(Out& out, std::size_t count, std::size_t item_max, const Format
     out.text(std::string_view(done.buffer.get(), done.size));
     spare.push_back(std::move(done.buffer));
   };
-  for (std::size_t begin = 0; begin < count; begin += chunk) {
+  for (std::size_t begin = 0; begin < count && watch.go_on(out); begin += chunk) {
     std::unique_ptr<char[]> buffer;
     if (!spare.empty()) {
       buffer = std::move(spare.back());
@@ -437,7 +452,8 @@ void write_items(Out& out, std::size_t count, std::size_t item_max, const Format
   while (!pending.empty()) copy_oldest();
 }
 
-void write_lines(const Track& track, const Options& options, const Plan& plan, Out& out) {
+void write_lines(const Track& track, const Options& options, const Plan& plan, Out& out,
+                 Watch& watch) {
   const auto in_array = [&](const SolidLine& line) {
     return options.compact_lines &&
            (same_value(line.multiplier, 0.0) || fits_array_multiplier(line.multiplier));
@@ -448,7 +464,7 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
   // a line goes into.
   if (solid_objects + plan.object_scenery > 0) {
     out.text(",\n\"lines\":[");
-    write_items(out, solid_count, object_line_max, [&](Out& o, std::size_t id) {
+    write_items(out, watch, solid_count, object_line_max, [&](Out& o, std::size_t id) {
       const SolidLine& line = track.solid_lines[id];
       if (in_array(line)) return;
       o.text("\n{\"id\":");
@@ -466,7 +482,7 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
       }
       o.text("},");
     });
-    write_items(out, plan.object_scenery, object_line_max, [&](Out& o, std::size_t i) {
+    write_items(out, watch, plan.object_scenery, object_line_max, [&](Out& o, std::size_t i) {
       const SceneryLine& line = track.scenery_lines[i];
       o.text("\n{\"id\":");
       o.integer(solid_count + i);
@@ -485,7 +501,7 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
   if (plan.array_solid + scenery_arrays == 0) return;
   out.text(",\n\"linesArray\":[");
   if (plan.array_solid > 0) {
-    write_items(out, solid_count, array_line_max, [&](Out& o, std::size_t id) {
+    write_items(out, watch, solid_count, array_line_max, [&](Out& o, std::size_t id) {
       const SolidLine& line = track.solid_lines[id];
       if (!in_array(line)) return;
       const bool standard = line.multiplier == 0.0;
@@ -502,7 +518,7 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
       o.text("],");
     });
   }
-  write_items(out, scenery_arrays, array_line_max, [&](Out& o, std::size_t i) {
+  write_items(out, watch, scenery_arrays, array_line_max, [&](Out& o, std::size_t i) {
     const SceneryLine& line = track.scenery_lines[plan.object_scenery + i];
     o.text("\n[2,");
     o.integer(solid_count + plan.object_scenery + i);
@@ -513,7 +529,9 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
   out.text("\n]");
 }
 
-std::expected<format_core::Written, WriteError> write_checked(const Track& track, Options options) {
+std::expected<format_core::Written, WriteError> write_checked(const Track& track, Options options,
+                                                              std::stop_token stop,
+                                                              format_core::Progress* progress) {
   format_core::Written written;
   std::vector<std::string>& losses = written.losses;
   Plan plan;
@@ -536,8 +554,10 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
                            (track.layers.size() + track.layer_folders.size()) * 128 +
                            (solid_objects + plan.object_scenery) * object_line_max +
                            (plan.array_solid + scenery_arrays) * array_line_max;
+  bool stopped = false;
   format_core::fill_bytes(written.bytes, most, [&](char* data) {
     Out out(data);
+    Watch watch(stop, progress, data);
     out.ch('{');
     bool first = true;
     const auto key = [&](std::string_view name) {
@@ -566,18 +586,23 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
       out.text(",\n\"gravityWellSize\":");
       out.number(*plan.gravity_well_size);
     }
-    write_lines(track, options, plan, out);
+    write_lines(track, options, plan, out, watch);
     out.text("}\n");
+    stopped = watch.stopped();
+    if (!stopped) watch.go_on(out);
     return out.at();
   });
+  if (stopped) return std::unexpected(WriteError{std::string(format_core::write_cancelled)});
   return written;
 }
 
 }  // namespace
 
-std::expected<format_core::Written, WriteError> write(const Track& track, Options options) {
+std::expected<format_core::Written, WriteError> write(const Track& track, Options options,
+                                                      std::stop_token stop,
+                                                      format_core::Progress* progress) {
   try {
-    return write_checked(track, options);
+    return write_checked(track, options, std::move(stop), progress);
   } catch (const std::bad_alloc&) {
     return std::unexpected(WriteError{"out of memory"});
   }

@@ -632,6 +632,22 @@ TEST(JsonReader, AStoppedReadIsCancelled) {
   EXPECT_EQ(debug_form(track.error()), "Other(Cancelled)");
 }
 
+// The progress a long read reports is the bytes it has read, all of them at the end.
+TEST(JsonReader, ProgressEndsAtTheWholeFile) {
+  std::string text = R"({"version":"6.2","lines":[)";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"id":)";
+    text += std::to_string(i);
+    text += R"(,"type":0,"x1":0,"y1":0,"x2":1,"y2":1})";
+  }
+  text += "]}";
+  zandolo::format_core::Progress progress;
+  ASSERT_TRUE(
+      reader::read(std::as_bytes(std::span(text.data(), text.size())), {}, &progress).has_value());
+  EXPECT_EQ(progress.done, text.size());
+}
+
 TEST(JsonReadError, DebugFormsOfCancelledAndOutOfMemory) {
   JsonReadError error;
   error.other.kind = zandolo::format_json::JsonOtherError::Kind::Cancelled;

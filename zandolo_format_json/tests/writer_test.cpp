@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +118,7 @@ TEST(JsonWriter, WritesTheObjectFormAndCompactLines) {
 "layers":[
 {"id":1,"name":"#ff0010Base","visible":true}],
 "lines":[
-{"id":0,"type":0,"x1":0.1,"y1":0,"x2":10,"y2":-0,"flipped":true,"leftExtended":false,"rightExtended":false},
+{"id":0,"type":0,"x1":0.1,"y1":0,"x2":10,"y2":-0.0,"flipped":true,"leftExtended":false,"rightExtended":false},
 {"id":1,"type":1,"x1":0,"y1":0,"x2":5,"y2":0,"flipped":false,"leftExtended":true,"rightExtended":false,"multiplier":2},
 {"id":2,"type":2,"x1":1,"y1":0,"x2":0,"y2":0,"width":2.5}
 ],
@@ -128,11 +129,54 @@ TEST(JsonWriter, WritesTheObjectFormAndCompactLines) {
   const auto compact = writer::write(track, {.compact_lines = true});
   ASSERT_TRUE(compact.has_value());
   const std::string_view text = compact->bytes;
-  EXPECT_NE(text.find("\"linesArray\":[\n[0,0,0.1,0,10,-0,0,true],\n[1,1,0,0,5,0,1,false,0,0,2],\n"
-                      "[2,3,0,0,1e+22,0]\n]"),
-            std::string_view::npos)
+  EXPECT_NE(
+      text.find("\"linesArray\":[\n[0,0,0.1,0,10,-0.0,0,true],\n[1,1,0,0,5,0,1,false,0,0,2],\n"
+                "[2,3,0,0,1e+22,0]\n]"),
+      std::string_view::npos)
       << text;
   EXPECT_NE(text.find("\"lines\":[\n{\"id\":2,\"type\":2,"), std::string_view::npos) << text;
+}
+
+// Riders are listed relative to the track's start, which is written only to carry a -0 start
+// through, in the component that has one; riders left of or above the origin need none.
+TEST(JsonWriter, WritesNegativeZeroOnlyWhereAValueIsNegativeZero) {
+  struct Case {
+    std::string_view name;
+    std::vector<Rider> riders;
+    std::string_view start;  ///< the track's "startPosition", or empty for none
+  };
+  const Case cases[] = {
+      {"left of and above the origin",
+       {Rider{Vec2{-5, -3}, Vec2{}, RemountMode::Off},
+        Rider{Vec2{-1e-300, 2}, Vec2{1, 1}, RemountMode::Off}},
+       ""},
+      {"x at -0", {Rider{Vec2{-0.0, -3}, Vec2{}, RemountMode::Off}}, R"({"x":-0.0,"y":0})"},
+      {"y at -0 in one rider of two",
+       {Rider{Vec2{4, 0}, Vec2{}, RemountMode::Off},
+        Rider{Vec2{-2, -0.0}, Vec2{}, RemountMode::Off}},
+       R"({"x":0,"y":-0.0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackBuilder builder;
+    builder.riders = c.riders;
+    const Track track = built(std::move(builder));
+    const auto written = writer::write(track);
+    ASSERT_TRUE(written.has_value());
+    const std::string_view text = written->bytes;
+    const std::size_t riders = text.find("\"riders\"");
+    const std::size_t start = text.find("\"startPosition\":");
+    if (c.start.empty()) {
+      EXPECT_LT(riders, start) << text;
+    } else {
+      EXPECT_EQ(text.substr(start + 16, c.start.size()), c.start) << text;
+    }
+    EXPECT_EQ(text.find("-0,"), std::string_view::npos) << text;
+    EXPECT_EQ(text.find("-0}"), std::string_view::npos) << text;
+    const auto back = reader::read(written->view());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(same_track(*back, track)) << text;
+  }
 }
 
 TEST(JsonWriter, NamesWhatTheFormatCannotHold) {
@@ -226,7 +270,8 @@ TEST(JsonWriter, RefusesValuesJsonHasNoTextFor) {
   }
 }
 
-// A long track is formatted in chunks on every core; the chunks come back in order.
+// A long track is formatted in chunks on every core; the chunks come back in order, and the
+// progress ends at the whole file.
 TEST(JsonWriter, LongTracksComeBackInOrder) {
   TrackBuilder builder;
   for (int i = 0; i < 40000; ++i) {
@@ -242,11 +287,27 @@ TEST(JsonWriter, LongTracksComeBackInOrder) {
   builder.riders.push_back(Rider{Vec2{}, Vec2{0.4, 0}, RemountMode::Enabled});
   const Track track = built(std::move(builder));
   for (const bool compact : {false, true}) {
-    const auto written = writer::write(track, {.compact_lines = compact});
+    Progress progress;
+    const auto written = writer::write(track, {.compact_lines = compact}, {}, &progress);
     ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(progress.done, written->bytes.size());
     EXPECT_EQ(written->losses, std::vector<std::string>{});
     const auto back = reader::read(written->view());
     ASSERT_TRUE(back.has_value()) << debug_form(back.error());
     EXPECT_TRUE(same_track(*back, track));
+  }
+}
+
+// A stopped write gives no bytes, only the one error.
+TEST(JsonWriter, StopsWhenAsked) {
+  TrackBuilder builder;
+  builder.solid_lines.resize(100000);
+  const Track track = built(std::move(builder));
+  std::stop_source stop;
+  stop.request_stop();
+  for (const bool compact : {false, true}) {
+    const auto written = writer::write(track, {.compact_lines = compact}, stop.get_token());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, write_cancelled);
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout.hpp"
 #include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_core/detail/key_order.hpp"
 #include "zandolo/format_trk/detail/numbers.hpp"
@@ -30,18 +31,7 @@ using Kind = TrkReadError::Kind;
 using OtherKind = TrkOtherError::Kind;
 using Failure = std::unexpected<TrkReadError>;
 
-constexpr std::uint8_t magic[4] = {0x54, 0x52, 0x4B, 0xF2};
-constexpr std::uint8_t meta_tag[4] = {0x4D, 0x45, 0x54, 0x41};
-
-// Line record layout: the first byte's low five bits are the kind, the top three its flags.
-constexpr std::uint8_t kind_mask = 0x1F;
-constexpr std::uint8_t left_extended_bit = 0x20;
-constexpr std::uint8_t right_extended_bit = 0x40;
-constexpr std::uint8_t flipped_bit = 0x80;
-constexpr std::uint8_t scenery_kind = 0;
-constexpr std::uint8_t acceleration_kind = 2;
-constexpr std::size_t endpoints_size = 32;
-constexpr std::size_t smallest_scenery_record = 1 + endpoints_size;
+using namespace layout;
 
 Failure end_of_data() { return Failure(TrkReadError::end_of_data()); }
 Failure cancelled() { return Failure(TrkReadError::other_error(OtherKind::Cancelled)); }
@@ -176,21 +166,21 @@ struct Features {
 
 Features parse_features(std::string_view text) {
   Features features;
-  Pieces names(text, ';');
+  Pieces names(text, feature_separator);
   while (const auto name = names.next()) {
-    if (*name == "6.1")
+    if (*name == feature_grid_6_1)
       features.grid_6_1 = true;
-    else if (*name == "SONGINFO")
+    else if (*name == feature_song_info)
       features.song_info = true;
-    else if (*name == "REDMULTIPLIER")
+    else if (*name == feature_red_multiplier)
       features.red_multiplier = true;
-    else if (*name == "SCENERYWIDTH")
+    else if (*name == feature_scenery_width)
       features.scenery_width = true;
-    else if (*name == "IGNORABLE_TRIGGER")
+    else if (*name == feature_ignorable_trigger)
       features.ignorable_trigger = true;
-    else if (*name == "ZEROSTART")
+    else if (*name == feature_zero_start)
       features.zero_start = true;
-    else if (*name == "REMOUNT")
+    else if (*name == feature_remount)
       features.remount = true;
   }
   return features;
@@ -304,7 +294,7 @@ std::expected<std::optional<double>, TrkReadError> read_metadata(Cursor& cursor,
     const std::string_view key = entry->substr(0, equals);
     const std::string_view value = entry->substr(equals + 1);
     std::expected<void, TrkReadError> checked;
-    if (key == "GRAVITYWELLSIZE") {
+    if (key == gravity_well_size_key) {
       const auto size = detail::parse_f64(value);
       if (!size) return fail_number(OtherKind::FloatParse, value);
       gravity_well_size = *size;  // the last one counts
@@ -347,7 +337,8 @@ std::size_t solid_endpoints_at(const std::byte* record, const Features& features
   std::size_t at =
       1 + std::size_t{(flags & kind_mask) == acceleration_kind && features.red_multiplier};
   if (features.ignorable_trigger) at += 1 + 6 * std::size_t{load_u8(record + at) == 1};
-  return at + 4 + 8 * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
+  return at + line_id_size +
+         extension_size * std::size_t{(flags & (left_extended_bit | right_extended_bit)) != 0};
 }
 
 /// First pass over the line records: checks every record in file order and indexes it.
@@ -394,10 +385,10 @@ std::expected<LineIndex<Offset>, TrkReadError> index_lines(std::span<const std::
         field += 6;
       }
     }
-    if (left < field + 4) return end_of_data();
+    if (left < field + line_id_size) return end_of_data();
     const std::uint32_t id = load<std::uint32_t>(record + field);
-    field += 4;
-    if (flags & (left_extended_bit | right_extended_bit)) field += 8;
+    field += line_id_size;
+    if (flags & (left_extended_bit | right_extended_bit)) field += extension_size;
     field += endpoints_size;
     if (left < field) return end_of_data();
     index.records[index.solid_count++] = {id, static_cast<Offset>(at)};
@@ -446,7 +437,7 @@ bool decode_lines(std::span<const std::byte> records, LineIndex<Offset>& index,
     }
     const std::byte* ends = records.data() + index.scenery_offset(i) + 1;
     double width = 1.0;
-    if (features.scenery_width) width = load_u8(ends++) / 10.0;
+    if (features.scenery_width) width = load_u8(ends++) / width_scale;
     scenery.push_back(SceneryLine{
         .width = width,
         .x1 = load_f64(ends),
@@ -501,7 +492,8 @@ std::expected<void, TrkReadError> read_lines_and_metadata(
     gravity_well_size = *metadata;
   }
   if (!decode_lines(records, *index, features,
-                    gravity_well_size.value_or(SolidLine{}.gravity_well_size), watch, builder)) {
+                    gravity_well_size.value_or(format_core::default_gravity_well_size), watch,
+                    builder)) {
     return cancelled();
   }
   return {};
@@ -520,7 +512,8 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
   }
   const auto version = cursor.read<std::uint8_t>();
   if (!version) return end_of_data();
-  if (*version > 1) return fail(Kind::UnsupportedTrackVersion, std::to_string(*version));
+  if (*version > newest_version)
+    return fail(Kind::UnsupportedTrackVersion, std::to_string(*version));
 
   const auto features_length = cursor.read<std::uint16_t>();
   if (!features_length) return end_of_data();
@@ -552,7 +545,7 @@ std::expected<format_core::Track, TrkReadError> read_track(std::span<const std::
   builder.riders.push_back(format_core::Rider{
       .start_position = format_core::Vec2{*start_x, *start_y},
       .start_velocity =
-          features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::Vec2{0.4, 0.0},
+          features.zero_start ? format_core::Vec2{0.0, 0.0} : format_core::default_start_velocity,
       .remountable =
           features.remount ? format_core::RemountMode::Enabled : format_core::RemountMode::Off,
   });

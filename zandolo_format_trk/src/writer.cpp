@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "layout.hpp"
 #include "zandolo/format_core/debug_text.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_core/text_escape.hpp"
@@ -30,18 +31,11 @@ using format_core::Track;
 using format_core::Vec2;
 using format_core::WriteError;
 
-constexpr unsigned char kind_scenery = 0, kind_standard = 1, kind_acceleration = 2;
-constexpr double default_gravity_well_size = 10.0;
+using format_core::default_gravity_well_size;
+using namespace layout;
 
-std::string shortest(double value) {
-  std::string out;
-  format_core::append_shortest(out, value);
-  return out;
-}
-
-std::string count_text(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
-}
+using format_core::count_text;
+using format_core::shortest;
 
 /// The byte an acceleration multiplier is written as: whole numbers 1 to 255 exactly, anything
 /// else the nearest of them, since a byte of 0 would turn the line into a standard one.
@@ -53,7 +47,7 @@ std::uint8_t multiplier_byte(double multiplier) {
 /// The byte a scenery width is written as, in tenths.
 std::uint8_t width_byte(double width) {
   if (std::isnan(width)) return 10;
-  return static_cast<std::uint8_t>(std::clamp(std::round(width * 10.0), 0.0, 255.0));
+  return static_cast<std::uint8_t>(std::clamp(std::round(width * width_scale), 0.0, 255.0));
 }
 
 /// What the bytes hold and which features they need, decided before a byte is written.
@@ -68,7 +62,7 @@ struct Plan {
 };
 
 void add_feature(std::string& features, std::string_view name) {
-  if (!features.empty()) features += ';';
+  if (!features.empty()) features += feature_separator;
   features += name;
 }
 
@@ -114,14 +108,15 @@ void plan_rider(const Track& track, Plan& plan, std::vector<std::string>& losses
   if (rider.start_velocity) {
     const Vec2 v = *rider.start_velocity;
     const bool zero = same_value(v.x, 0.0) && same_value(v.y, 0.0);
-    const bool moving = same_value(v.x, 0.4) && same_value(v.y, 0.0);
-    if (v.x == 0.0 && v.y == 0.0) add_feature(plan.features, "ZEROSTART");
+    const bool moving = same_value(v.x, format_core::default_start_velocity.x) &&
+                        same_value(v.y, format_core::default_start_velocity.y);
+    if (v.x == 0.0 && v.y == 0.0) add_feature(plan.features, feature_zero_start);
     if (!zero && !moving) {
       losses.push_back("the .trk format starts a rider at (0.4, 0) or (0, 0) only; its velocity (" +
                        shortest(v.x) + ", " + shortest(v.y) + ") dropped");
     }
   }
-  if (rider.remountable != RemountMode::Off) add_feature(plan.features, "REMOUNT");
+  if (rider.remountable != RemountMode::Off) add_feature(plan.features, feature_remount);
   if (rider.remountable == RemountMode::BoolFlag || rider.remountable == RemountMode::NumberFlag) {
     losses.push_back(std::string("the .trk format has one kind of remount; the rider's ") +
                      format_core::remount_mode_name(rider.remountable) + " becomes Enabled");
@@ -153,7 +148,7 @@ void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses
   }
   if (plan.widths) {
     for (const SceneryLine& line : track.scenery_lines) {
-      if (line.width && !same_value(width_byte(*line.width) / 10.0, *line.width) &&
+      if (line.width && !same_value(width_byte(*line.width) / width_scale, *line.width) &&
           changed_widths++ == 0) {
         first_width = *line.width;
       }
@@ -170,7 +165,7 @@ void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses
     losses.push_back("the .trk format holds scenery widths of 0 to 25.5 in tenths; " +
                      count_text(changed_widths, "line changes", "lines change") +
                      ", the first from " + shortest(first_width) + " to " +
-                     shortest(width_byte(first_width) / 10.0));
+                     shortest(width_byte(first_width) / width_scale));
   }
   if (without_width > 0) {
     losses.push_back("the .trk format gives every scenery line a width; " +
@@ -185,8 +180,8 @@ void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses
         shortest(size));
   }
   if (!same_value(size, default_gravity_well_size)) {
-    const std::string entry = "GRAVITYWELLSIZE=" + shortest(size);
-    plan.metadata = "META";
+    const std::string entry = std::string(gravity_well_size_key) + '=' + shortest(size);
+    plan.metadata = meta_tag_text;
     const auto put_u16 = [&](std::uint16_t value) {
       plan.metadata += static_cast<char>(value & 0xff);
       plan.metadata += static_cast<char>(value >> 8);
@@ -221,7 +216,8 @@ class Out {
 std::size_t solid_record_size(const SolidLine& line, bool multipliers) {
   const bool accelerates = line.multiplier != 0.0;
   const bool extended = line.left_extended || line.right_extended;
-  return 1 + std::size_t{accelerates && multipliers} + 4 + (extended ? 8 : 0) + 4 * sizeof(double);
+  return 1 + std::size_t{accelerates && multipliers} + line_id_size +
+         (extended ? extension_size : 0) + endpoints_size;
 }
 
 /// The caller's stop and progress, shared by the threads that write the parts.
@@ -253,9 +249,10 @@ void write_records(const Track& track, const Plan& plan, std::size_t begin, std:
     const SolidLine& line = track.solid_lines[i];
     const bool accelerates = line.multiplier != 0.0;
     const bool extended = line.left_extended || line.right_extended;
-    out.u8(static_cast<std::uint8_t>((accelerates ? kind_acceleration : kind_standard) |
-                                     (line.left_extended ? 0x20 : 0) |
-                                     (line.right_extended ? 0x40 : 0) | (line.flipped ? 0x80 : 0)));
+    out.u8(static_cast<std::uint8_t>((accelerates ? acceleration_kind : standard_kind) |
+                                     (line.left_extended ? left_extended_bit : 0) |
+                                     (line.right_extended ? right_extended_bit : 0) |
+                                     (line.flipped ? flipped_bit : 0)));
     if (accelerates && plan.multipliers) out.u8(multiplier_byte(line.multiplier));
     // Line IDs in list order, so the reader's sort by ID keeps the order the track has.
     out.little_endian(static_cast<std::uint32_t>(i));
@@ -272,7 +269,7 @@ void write_records(const Track& track, const Plan& plan, std::size_t begin, std:
       reported = scenery.at();
     }
     const SceneryLine& line = track.scenery_lines[i];
-    scenery.u8(kind_scenery);
+    scenery.u8(scenery_kind);
     if (plan.widths) scenery.u8(line.width ? width_byte(*line.width) : 10);
     const double values[] = {line.x1, line.y1, line.x2, line.y2};
     scenery.bytes(values, sizeof values);
@@ -285,7 +282,7 @@ void write_records(const Track& track, const Plan& plan, std::size_t begin, std:
 /// every part is written straight into place.
 char* write_lines(const Track& track, const Plan& plan, char* at, const Watch& watch) {
   const std::size_t solid = track.solid_lines.size(), scenery = track.scenery_lines.size();
-  const std::size_t scenery_record = 1 + std::size_t{plan.widths} + 4 * sizeof(double);
+  const std::size_t scenery_record = smallest_scenery_record + std::size_t{plan.widths};
   constexpr std::size_t part_min = std::size_t{1} << 17;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t parts = std::clamp<std::size_t>((solid + scenery) / part_min, 1, cores);
@@ -324,16 +321,16 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
   std::vector<std::string>& losses = written.losses;
   Plan plan;
 
-  if (track.grid_version == GridVersion::V6_1) add_feature(plan.features, "6.1");
+  if (track.grid_version == GridVersion::V6_1) add_feature(plan.features, feature_grid_6_1);
   if (track.grid_version == GridVersion::V6_0) {
     losses.emplace_back("the .trk format has no grid 6.0; written as 6.2");
   }
   if (auto song = plan_song(track, plan, losses); !song) return std::unexpected(song.error());
   plan_rider(track, plan, losses);
   plan_lines(track, plan, losses);
-  if (plan.song_info) add_feature(plan.features, "SONGINFO");
-  if (plan.multipliers) add_feature(plan.features, "REDMULTIPLIER");
-  if (plan.widths) add_feature(plan.features, "SCENERYWIDTH");
+  if (plan.song_info) add_feature(plan.features, feature_song_info);
+  if (plan.multipliers) add_feature(plan.features, feature_red_multiplier);
+  if (plan.widths) add_feature(plan.features, feature_scenery_width);
   if (track.title) losses.emplace_back("the .trk format has no title; dropped");
   if (track.artist) losses.emplace_back("the .trk format has no artist; dropped");
   if (track.description) losses.emplace_back("the .trk format has no description; dropped");
@@ -353,7 +350,6 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
   }
 
   // The most the file can take, so it is written into one buffer in one pass.
-  constexpr std::size_t points = 4 * sizeof(double);
   std::string song_length;  // seven bits a byte, lowest group first
   if (plan.song_info) {
     std::size_t length = plan.song.size();
@@ -363,15 +359,16 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
       song_length += static_cast<char>(group | (length != 0 ? 0x80 : 0));
     } while (length != 0);
   }
-  const std::size_t most = 4 + 1 + 2 + plan.features.size() + song_length.size() +
-                           plan.song.size() + 2 * sizeof(double) + sizeof(std::uint32_t) +
-                           track.solid_lines.size() * (1 + 1 + 4 + 8 + points) +
-                           track.scenery_lines.size() * (1 + 1 + points) + plan.metadata.size();
+  const std::size_t most =
+      magic_text.size() + 1 + 2 + plan.features.size() + song_length.size() + plan.song.size() +
+      2 * sizeof(double) + sizeof(std::uint32_t) +
+      track.solid_lines.size() * (1 + 1 + line_id_size + extension_size + endpoints_size) +
+      track.scenery_lines.size() * (smallest_scenery_record + 1) + plan.metadata.size();
 
   format_core::fill_bytes(written.bytes, most, [&](char* data) {
     Out out(data);
-    out.text("TRK\xF2");
-    out.u8(1);  // format version
+    out.text(magic_text);
+    out.u8(newest_version);
     out.little_endian(static_cast<std::uint16_t>(plan.features.size()));
     out.text(plan.features);
     if (plan.song_info) {

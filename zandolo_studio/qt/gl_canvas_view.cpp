@@ -86,15 +86,11 @@ std::array<std::uint8_t, 4> bytes_of(canvas::Colour c) {
   return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
 }
 
-bool boxes_meet(const canvas::Box& a, const canvas::Box& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
 }  // namespace
 
 GpuLines pack_lines(const canvas::LineIndex& index) {
   GpuLines out;
-  const auto lines = index.lines();
+  const auto lines = index.grid_lines();
   out.instances.resize(lines.size());
   for (std::size_t first = 0; first < lines.size(); first += lines_per_chunk) {
     const std::size_t end = std::min(lines.size(), first + lines_per_chunk);
@@ -200,7 +196,7 @@ void GlCanvasView::paintGL() {
   program_.setUniformValue("canvas_size", float(view_.width), float(view_.height));
   const canvas::Box visible = canvas::track_box(view_, canvas::whole_canvas(view_));
   for (const GpuChunk& chunk : chunks_) {
-    if (!boxes_meet(chunk.box, visible)) continue;
+    if (!canvas::boxes_meet(chunk.box, visible)) continue;
     // The camera relative to the chunk, worked out in double and split into a float and the
     // float of what that float missed.
     const double cx = view_.position.x - chunk.origin.x, cy = view_.position.y - chunk.origin.y;

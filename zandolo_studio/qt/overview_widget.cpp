@@ -114,12 +114,12 @@ void OverviewWidget::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   if (!shown_ || waiting_for_lines_) {
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    const bool empty = lines_ && lines_->lines().empty() && !waiting_for_lines_;
+    const bool empty = lines_ && lines_->empty() && !waiting_for_lines_;
     painter.drawText(rect(), Qt::AlignCenter, empty ? u"No lines"_s : u"Drawing…"_s);
     return;
   }
   painter.drawImage(0, 0, borrowed_image(*shown_));
-  if (shown_lines_->lines().empty()) {
+  if (shown_lines_->empty()) {
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(rect(), Qt::AlignCenter, u"No lines"_s);
     return;
@@ -156,7 +156,7 @@ void OverviewWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void OverviewWidget::centre_canvas_at(QPointF pixel) {
-  if (!canvas_ || !shown_ || waiting_for_lines_ || shown_lines_->lines().empty()) return;
+  if (!canvas_ || !shown_ || waiting_for_lines_ || shown_lines_->empty()) return;
   const canvas::Point point = overview::track_point(shown_view_, {pixel.x(), pixel.y()});
   canvas_->set_camera(point, canvas_->state().zoom);
 }

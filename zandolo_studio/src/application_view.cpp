@@ -1,6 +1,7 @@
 #include "zandolo/studio/application_view.hpp"
 
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/studio/api.hpp"
 
 #include <array>
@@ -30,58 +31,6 @@ std::string point(double x, double y) {
   std::string text(1, '(');
   text.append(decimal(x)).append(", ").append(decimal(y)).push_back(')');
   return text;
-}
-
-/// One code point read from the front of `text`, or -1 for a byte that starts no valid UTF-8
-/// sequence (overlong forms, surrogates and values past U+10FFFF included); `length` is set to
-/// the bytes taken.
-long next_code_point(std::string_view text, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  length = 1;
-  if (lead < 0x80) return lead;
-  int count = 0;
-  long value = 0;
-  long least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    count = 1, value = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    count = 2, value = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    count = 3, value = lead & 0x07, least = 0x10000;
-  } else {
-    return -1;
-  }
-  if (text.size() <= std::size_t(count)) return -1;
-  for (int i = 1; i <= count; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return -1;
-    value = value << 6 | (byte(i) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
-  length = std::size_t(count) + 1;
-  return value;
-}
-
-/// Characters that would break a one-line row or turn the text around it.
-bool needs_escape(long c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-std::string escaped(long c) {
-  switch (c) {
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    default:
-      break;
-  }
-  char buffer[16];
-  const int n = std::snprintf(buffer, sizeof buffer, "\\u{%lX}", c);
-  return std::string(buffer, std::size_t(n));
 }
 
 std::string optional_text(const std::optional<std::string>& text) {
@@ -119,26 +68,7 @@ std::string visibility(std::optional<bool> visible) {
 }  // namespace
 
 std::string visible_text(std::string_view text, std::size_t max_characters) {
-  std::string out;
-  std::size_t characters = 0;
-  while (!text.empty()) {
-    if (characters == max_characters) {
-      out += "…";
-      break;
-    }
-    std::size_t length = 0;
-    const long c = next_code_point(text, length);
-    if (c < 0) {
-      out += "\uFFFD";
-    } else if (needs_escape(c)) {
-      out += escaped(c);
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-    ++characters;
-  }
-  return out;
+  return format_core::shown_text(text, max_characters);
 }
 
 std::string zoom_text(double zoom) {

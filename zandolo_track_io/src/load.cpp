@@ -101,7 +101,7 @@ std::expected<format_core::Track, LoadTrackError> read_track(std::string_view pa
     return std::move(*track);
   }
   if (*extension == "json") {
-    auto track = format_json::reader::read(bytes, stop);
+    auto track = format_json::reader::read(bytes, stop, progress);
     if (!track)
       return std::unexpected(LoadTrackError{LoadTrackError::JsonParsing{std::move(track.error())}});
     return std::move(*track);

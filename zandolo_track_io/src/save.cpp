@@ -35,10 +35,10 @@ std::expected<format_core::Written, SaveFailure> format_track(const format_core:
                                                               std::stop_token stop,
                                                               format_core::Progress* progress) {
   try {
-    auto written =
-        format == TrackFormat::Trk
-            ? format_trk::writer::write(track, stop, progress)
-            : format_json::writer::write(track, {.compact_lines = options.compact_lines});
+    auto written = format == TrackFormat::Trk
+                       ? format_trk::writer::write(track, stop, progress)
+                       : format_json::writer::write(track, {.compact_lines = options.compact_lines},
+                                                    stop, progress);
     if (stop.stop_requested()) return std::unexpected(SaveFailure(IoErrorKind::Interrupted));
     if (!written) return std::unexpected(SaveFailure(std::move(written.error())));
     return std::move(*written);

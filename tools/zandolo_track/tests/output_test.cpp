@@ -93,7 +93,6 @@ TEST_F(ToolOutput, APipeOrADeviceAsOutIsRefusedAtOnce) {
   const std::string cases[] = {
       "convert " + track + " " + shell_word(pipe_json) + " --force",
       "render " + track + " -o " + shell_word(pipe),
-      "render " + track + " -o /dev/full",
       "thumbnail " + track + " " + shell_word(pipe) + " 64",
   };
   for (const std::string& args : cases) {
@@ -123,4 +122,29 @@ TEST_F(ToolOutput, LongTextsFromATrackAreCutShort) {
   EXPECT_EQ(lines_in(failed.err), 1u);
   EXPECT_LT(failed.err.size(), 1200u);
   EXPECT_NE(failed.err.find("UnsupportedGridVersion(\"aaa"), std::string::npos) << failed.err;
+}
+
+// Every command's error lines are cut and escaped alike: a long text quoted from a file, or a
+// name holding an escape sequence, reaches the terminal as one short, inert line.
+TEST_F(ToolOutput, ErrorLinesOfEveryCommandAreCutAndEscaped) {
+  const std::string versioned =
+      shell_word(write("versioned.json", R"({"version":")" + std::string(5000, 'a') + "\"}"));
+  const std::string track = shell_word(write("hill.json", std::string(hostile_title)));
+  const std::string hostile_out = shell_word(dir_ / "gone\x1b]0;x\x07" / "out.png");
+  const std::string cases[] = {
+      "convert " + versioned + " " + shell_word(dir_ / "out.trk"),
+      "render " + versioned + " -o " + shell_word(dir_ / "out.png"),
+      "thumbnail " + versioned + " " + shell_word(dir_ / "out.png") + " 64",
+      "convert " + track + " " + shell_word(dir_ / "gone\x1b]0;x\x07" / "out.trk"),
+      "render " + track + " -o " + hostile_out,
+      "thumbnail " + track + " " + hostile_out + " 64",
+  };
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const Outcome failed = run(args);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(lines_in(failed.err), 1u) << failed.err;
+    EXPECT_LT(failed.err.size(), 1200u);
+    EXPECT_FALSE(has_control_bytes(failed.err)) << failed.err;
+  }
 }

@@ -188,9 +188,13 @@ TEST_F(Tool, RenderFitFindsATrackFarFromTheOrigin) {
   const auto path = write("far.json", R"({"version":"6.2",
     "lines":[{"id":1,"type":0,"x1":100000,"y1":-50000,"x2":100400,"y2":-49800}]})");
   const auto plain = dir_ / "plain.png", fitted = dir_ / "fitted.png";
-  ASSERT_EQ(run("render " + path.string() + " -o " + plain.string() + " --size 64x48").status, 0);
-  ASSERT_EQ(
-      run("render " + path.string() + " -o " + fitted.string() + " --size 64x48 --fit").status, 0);
+  const Outcome missed = run("render " + path.string() + " -o " + plain.string() + " --size 64x48");
+  ASSERT_EQ(missed.status, 0);
+  EXPECT_EQ(missed.err, "zandolo-track render: no line of the track is in view; try --fit\n");
+  const Outcome found =
+      run("render " + path.string() + " -o " + fitted.string() + " --size 64x48 --fit");
+  ASSERT_EQ(found.status, 0);
+  EXPECT_EQ(found.err, "");
   // Fitted, the line is far thinner than a pixel: it shows faintly, bluish, along a diagonal.
   const auto tinted_pixels = [](const Picture& picture) {
     int count = 0;
@@ -222,7 +226,8 @@ TEST_F(Tool, RenderRefusesBadArgumentsAndFailedLoads) {
       {"render " + in + " -o " + out + " --frobnicate", 2},
       {"render " + in + " " + in + " -o " + out, 2},
       {"render " + (dir_ / "missing.trk").string() + " -o " + out, 1},
-      {"render " + in + " -o /dev/full", 1},
+      {"render " + in + " -o /dev/full", 2},
+      {"render " + in + " -o " + (dir_ / "out.jpg").string(), 2},
       {"render " + in + " -o " + (dir_ / "no/such/folder.png").string(), 1},
   };
   for (const Case& c : cases) {

@@ -378,31 +378,10 @@ TEST(ApplicationView, StatusSaysLoadingThenNamesTheFileOfAFailureUntilASuccess) 
   EXPECT_TRUE(app.status().ends_with("…"));
 }
 
-TEST(ApplicationView, VisibleTextEscapesCutsAndMendsBadBytes) {
-  struct Case {
-    std::string_view text;
-    std::size_t max;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"hill.trk", 100, "hill.trk"},
-      {"\xE2\x80\xAEkrt.exe", 100, "\\u{202E}krt.exe"},  // U+202E would show the name reversed
-      {"a\xE2\x81\xA6"
-       "b\xE2\x80\x8F",
-       100, "a\\u{2066}b\\u{200F}"},
-      {"two\nlines\tand\x1B[2J", 100, "two\\nlines\\tand\\u{1B}[2J"},
-      {"bad\xFF\xFE.trk", 100, "bad\uFFFD\uFFFD.trk"},
-      {"\xC0\xAF", 100, "\uFFFD\uFFFD"},            // an overlong slash is no slash
-      {"\xED\xA0\x80", 100, "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
-      {"Zürich — 雪", 100, "Zürich — 雪"},
-      {"abcdef", 3, "abc…"},
-      {"日本語です", 4, "日本語で…"},
-      {"abc", 3, "abc"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(visible_text(c.text, c.max), c.want);
-  }
+// The studio shows texts through the one escaper the tool uses too; its cases live with it.
+TEST(ApplicationView, VisibleTextIsTheSharedEscaper) {
+  EXPECT_EQ(visible_text("\xE2\x80\xAEkrt.exe", 100), "\\u{202e}krt.exe");
+  EXPECT_EQ(visible_text("bad\xFF.trk", 5), "bad\uFFFD.…");
 }
 
 TEST(ApplicationView, ZoomAsAPlainPercentage) {

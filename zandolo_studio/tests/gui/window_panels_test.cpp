@@ -215,7 +215,7 @@ TEST(WindowPanels, WorkingDirectoryListsExactExtensionsAndKeepsRawNames) {
   window.show();
   window.directory_panel()->show_folder(folder);
   const QStringList want{
-      u".."_s, u"sub"_s, u"a.trk"_s, u"b.json"_s, u"bad\uFFFD.json"_s, u"\\u{202E}nosj.json"_s};
+      u".."_s, u"sub"_s, u"a.trk"_s, u"b.json"_s, u"bad\uFFFD.json"_s, u"\\u{202e}nosj.json"_s};
   ASSERT_TRUE(wait_until([&] { return listed(window) == want; }))
       << listed(window).join(u' ').toStdString();
 

@@ -106,10 +106,9 @@ class LineMapper {
 template <class Paint>
 void for_each_visible(const LineIndex& index, const View& view, PixelRect region,
                       std::vector<std::uint32_t>& scratch, Paint&& paint) {
-  const auto lines = index.lines();
   const LineMapper map(view, region);
-  index.for_each_candidate(track_box(view, region), scratch, [&](std::uint32_t i) {
-    if (const auto segment = map(lines[i])) paint(*segment, lines[i].kind);
+  index.for_each_candidate(track_box(view, region), scratch, [&](const IndexedLine& line) {
+    if (const auto segment = map(line)) paint(*segment, line.kind);
   });
 }
 

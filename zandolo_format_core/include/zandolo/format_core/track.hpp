@@ -27,13 +27,18 @@ struct Vec2 {
   bool operator==(const Vec2&) const = default;
 };
 
+/// A solid line's gravity well size where a file names none.
+inline constexpr double default_gravity_well_size = 10.0;
+/// How a rider starts where a file does not say it starts at rest.
+inline constexpr Vec2 default_start_velocity{0.4, 0.0};
+
 /// A standard or acceleration line: standard exactly when `multiplier` equals 0.0.
 struct SolidLine {
   double x1 = 0.0;
   double y1 = 0.0;
   double x2 = 0.0;
   double y2 = 0.0;
-  double gravity_well_size = 10.0;
+  double gravity_well_size = default_gravity_well_size;
   double multiplier = 0.0;
   bool flipped = false;
   bool left_extended = false;

@@ -63,6 +63,12 @@ void fill_bytes(WrittenBytes& bytes, std::size_t most, Fill fill) {
   bytes.data_ = std::move(room);
 }
 
+/// How many of something a loss line counts: "1 layer", "3 layers".
+[[nodiscard]] inline std::string count_text(std::size_t count, std::string_view one,
+                                            std::string_view many) {
+  return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
+}
+
 /// A value the format cannot store in any form, so no file is written: `line 3: the JSON format
 /// has no coordinate NaN`.
 struct WriteError {

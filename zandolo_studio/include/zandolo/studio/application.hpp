@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "zandolo/studio/api.hpp"
 #include "zandolo/studio/message.hpp"
 #include "zandolo/studio/task.hpp"
+#include "zandolo/studio/track_edits.hpp"
 
 namespace zandolo::studio {
 
@@ -42,6 +48,67 @@ class Application {
   /// What the document holds now is what its file holds.
   void mark_saved();
 
+  // ---- Editing. The document is `state().track` with `edits()` beside it: read lines through
+  // `line` or `edits()`, never through the track's lists, which keep removed lines and lack new
+  // ones. Every edit is one undo step (or part of the open gesture); none blocks.
+
+  [[nodiscard]] const TrackEdits& edits() const { return edits_; }
+  /// Bumped on every change to the document (an edit, undo, redo, a load, New): the canvas
+  /// takes `line_index()` again, the inspector its values.
+  [[nodiscard]] std::uint64_t document_generation() const { return document_generation_; }
+  /// The drawable lines now, shared read-only with frames.
+  [[nodiscard]] const std::shared_ptr<const canvas::LineIndex>& line_index() const {
+    return edits_.line_index();
+  }
+  [[nodiscard]] bool contains(LineId id) const { return edits_.contains(state_.track, id); }
+  /// A line's fields; `id` must be in the document.
+  [[nodiscard]] LineFields line(LineId id) const { return edits_.line(state_.track, id); }
+  [[nodiscard]] SelectionSummary selection_summary() const {
+    return edits_.selection_summary(state_.track);
+  }
+
+  /// One line of the given kind from `a` to `b`, new-line defaults: "Draw line".
+  std::optional<LineId> add_line(canvas::LineKind kind, canvas::Point a, canvas::Point b);
+  /// Several lines as one step (a pencil stroke): "Draw 12 lines".
+  std::vector<LineId> add_lines(std::span<const LineFields> lines);
+  /// The eraser: inside a gesture, one drag is one step.
+  bool erase_lines(std::span<const LineId> ids);
+  bool delete_selection();
+  /// Moves the selection (one step, or part of the gesture of a drag or a held arrow key).
+  bool move_selection(double dx, double dy);
+  bool flip_selection();
+  /// Sets one line's fields from the inspector; the line's id afterwards.
+  std::optional<LineId> set_line(LineId id, const LineFields& fields);
+  bool set_text(TrackText which, std::optional<std::string> text);
+  bool set_audio_offset(std::optional<double> offset);
+  bool move_rider(std::size_t rider, format_core::Vec2 start);
+  void begin_gesture();
+  void end_gesture();
+  bool undo();
+  bool redo();
+
+  void select(std::span<const LineId> ids, SelectMode mode);
+  void select_all();
+  void clear_selection();
+
+  /// The selection as clipboard text (empty when nothing is selected).
+  [[nodiscard]] std::string copy_selection() const;
+  /// Copies, then removes the selection as "Cut N lines"; the text, or empty.
+  std::string cut_selection();
+  /// Lines from clipboard text, their box centred on `at`, as one step; they become the
+  /// selection. Why the text held no lines, in one line.
+  std::expected<std::vector<LineId>, std::string> paste(std::string_view text, canvas::Point at);
+
+  /// The line index wants a fresh grid: the shell builds `source->rebuilt()` on a worker and
+  /// hands it to `index_rebuilt`. Absent while one is being built or none is needed.
+  struct IndexJob {
+    std::uint64_t request = 0;
+    std::shared_ptr<const canvas::LineIndex> source;
+  };
+  [[nodiscard]] std::optional<IndexJob> take_index_job();
+  /// The grid for `request`; one for a replaced track or an older request is dropped.
+  void index_rebuilt(std::uint64_t request, std::shared_ptr<const canvas::LineIndex> fresh);
+
  private:
   Task on_menu(menu_bar::Action action);
   void finish_load(message::ParseTrackFile done);
@@ -49,8 +116,14 @@ class Application {
   Task start_export(message::ExportTrackFile chosen);
   Task finish_export(message::ExportFinished done);
 
+  void edited();
+
   std::ostream* out_;
   ZandoloApplicationState state_;
+  TrackEdits edits_;
+  std::uint64_t document_generation_ = 0;
+  std::uint64_t index_request_ = 0;
+  std::optional<IndexJob> index_job_running_;
   std::string track_path_;
   std::string status_;
   std::uint64_t last_request_ = 0;        // every Open of a file and every New takes a number

@@ -23,10 +23,9 @@ namespace zandolo::studio {
 [[nodiscard]] std::string load_status(std::string_view file_name, std::uint64_t lines,
                                       double seconds);
 
-/// A text from a track or a file name made safe to lay out on one line: bytes that are not UTF-8
-/// show as U+FFFD, control characters and the marks that reorder text (U+202E and its kin) as
-/// escapes (\n, \u{202E}), so a name is never shown reversed; past `max_characters` the
-/// text is cut with "…". Reads no further than it shows, so a 50 MB title costs nothing.
+/// A text from a track or a file name made safe to lay out on one line, as the tool shows it
+/// too: `format_core::shown_text` (U+FFFD for bad bytes, `\n` and `\u{202e}` for what would
+/// break the line or show it reversed, cut with "…" past `max_characters`).
 [[nodiscard]] std::string visible_text(std::string_view text, std::size_t max_characters);
 
 /// Inspector values and status lines are cut here; the widgets elide them further to fit.
