@@ -38,6 +38,9 @@ QString kind_name(canvas::LineKind kind) {
   return {};
 }
 
+// Longer texts are shown, not edited.
+constexpr std::size_t editable_bytes = 4096;
+
 std::optional<std::string> optional_text(const QLineEdit* field) {
   if (field->text().isEmpty()) return std::nullopt;
   return field->text().toStdString();
@@ -99,8 +102,9 @@ InspectorFields::InspectorFields(QWidget* parent) : QWidget(parent) {
   form->addRow(u"Song offset"_s, offset_);
   column->addLayout(form);
 
-  for (QLineEdit* field : {title_, artist_, description_, song_, offset_})
-    connect(field, &QLineEdit::editingFinished, this, &InspectorFields::text_field_done);
+  for (QLineEdit* field : {title_, artist_, description_, song_})
+    connect(field, &QLineEdit::editingFinished, this, [this, field] { text_field_done(field); });
+  connect(offset_, &QLineEdit::editingFinished, this, &InspectorFields::offset_field_done);
   connect(multiplier_, &QLineEdit::editingFinished, this, &InspectorFields::line_field_done);
   for (QCheckBox* box : {flipped_, left_, right_})
     connect(box, &QCheckBox::toggled, this, &InspectorFields::line_field_done);
@@ -144,19 +148,31 @@ void InspectorFields::show_lines(const ShownSelection& lines) {
   solid_fields_->hide();
 }
 
-void InspectorFields::show_texts(const ShownTexts& texts) {
-  texts_ = texts;
+void InspectorFields::show_texts(const format_core::Track& track) {
   filling_ = true;
-  const auto fill = [](QLineEdit* field, const std::optional<std::string>& value) {
-    if (field->hasFocus()) return;  // the person is typing there
-    field->setText(value ? text(*value) : QString());
-    field->setCursorPosition(0);
+  const std::pair<QLineEdit*, const std::optional<std::string>*> rows[] = {
+      {title_, &track.title},
+      {artist_, &track.artist},
+      {description_, &track.description},
+      {song_, &track.audio_filename},
   };
-  fill(title_, texts.title);
-  fill(artist_, texts.artist);
-  fill(description_, texts.description);
-  fill(song_, texts.song);
-  if (!offset_->hasFocus()) offset_->setText(texts.offset ? exact(*texts.offset) : QString());
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    QLineEdit* field = rows[i].first;
+    const std::optional<std::string>& value = *rows[i].second;
+    if (field->hasFocus()) continue;  // the person is typing there
+    // A text far longer than anyone types is shown cut and left alone: laying it out in a field
+    // would stall the window, and an edit of the cut copy would lose the rest.
+    const bool editable = !value || value->size() <= editable_bytes;
+    field->setReadOnly(!editable);
+    field->setToolTip(editable ? QString() : u"Too long to edit here"_s);
+    shown_texts_[i] = !value     ? QString()
+                      : editable ? text(*value)
+                                 : text(visible_text(*value, shown_characters));
+    field->setText(shown_texts_[i]);
+    field->setCursorPosition(0);
+  }
+  offset_shown_ = track.audio_offset;
+  if (!offset_->hasFocus()) offset_->setText(offset_shown_ ? exact(*offset_shown_) : QString());
   filling_ = false;
 }
 
@@ -178,27 +194,31 @@ void InspectorFields::line_field_done() {
                           right_->isChecked());
 }
 
-void InspectorFields::text_field_done() {
-  if (filling_) return;
-  ShownTexts edited{optional_text(title_), optional_text(artist_), optional_text(description_),
-                    optional_text(song_), texts_.offset};
-  if (offset_->text().trimmed().isEmpty()) {
-    edited.offset.reset();
-  } else if (const auto typed = parse_number(offset_->text())) {
-    edited.offset = typed;
-  } else {
-    offset_->setText(texts_.offset ? exact(*texts_.offset) : QString());
+void InspectorFields::text_field_done(QLineEdit* field) {
+  if (filling_ || field->isReadOnly()) return;
+  const QLineEdit* fields[] = {title_, artist_, description_, song_};
+  const TrackText which[] = {TrackText::Title, TrackText::Artist, TrackText::Description,
+                             TrackText::SongName};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (fields[i] != field || field->text() == shown_texts_[i]) continue;
+    shown_texts_[i] = field->text();
+    emit text_edited(which[i], optional_text(field));
   }
-  // An absent text and an empty one look alike here; leaving a field untouched keeps either.
-  const auto keep = [](std::optional<std::string>& now, const std::optional<std::string>& was) {
-    if (!now && was && was->empty()) now = was;
-  };
-  keep(edited.title, texts_.title);
-  keep(edited.artist, texts_.artist);
-  keep(edited.description, texts_.description);
-  keep(edited.song, texts_.song);
-  if (edited == texts_) return;
-  emit texts_edited(edited);
+}
+
+void InspectorFields::offset_field_done() {
+  if (filling_) return;
+  std::optional<double> offset;
+  if (!offset_->text().trimmed().isEmpty()) {
+    offset = parse_number(offset_->text());
+    if (!offset) {  // not a number: the old value stays
+      offset_->setText(offset_shown_ ? exact(*offset_shown_) : QString());
+      return;
+    }
+  }
+  if (offset == offset_shown_) return;
+  offset_shown_ = offset;
+  emit offset_edited(offset);
 }
 
 }  // namespace zandolo::studio

@@ -8,6 +8,8 @@
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/canvas/viewport.hpp"
+#include "zandolo/format_core/track.hpp"
+#include "zandolo/studio/track_edits.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -34,16 +36,6 @@ struct ShownSelection {
   std::optional<canvas::Box> bounds;
 };
 
-/// The track's own texts as the inspector edits them; absent ones show empty.
-struct ShownTexts {
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> description;
-  std::optional<std::string> song;
-  std::optional<double> offset;
-  bool operator==(const ShownTexts&) const = default;
-};
-
 /// The inspector's editable part: the selected line's fields or a summary of several, and the
 /// track's texts. Each finished change is handed on once, as one edit.
 class InspectorFields : public QWidget {
@@ -55,7 +47,9 @@ class InspectorFields : public QWidget {
   void show_nothing_selected();
   void show_line(const ShownLineFields& line);
   void show_lines(const ShownSelection& lines);
-  void show_texts(const ShownTexts& texts);
+  /// The track's title, artist, description, song name and offset; nothing is copied but what
+  /// the fields show.
+  void show_texts(const format_core::Track& track);
 
   [[nodiscard]] QLineEdit* multiplier_field() const { return multiplier_; }
   [[nodiscard]] QCheckBox* flipped_box() const { return flipped_; }
@@ -71,11 +65,14 @@ class InspectorFields : public QWidget {
  signals:
   /// The selected solid line's fields as the person left them.
   void line_fields_edited(double multiplier, bool flipped, bool left_extended, bool right_extended);
-  void texts_edited(const zandolo::studio::ShownTexts& texts);
+  /// One of the track's texts as the person left it; an emptied field clears it.
+  void text_edited(zandolo::studio::TrackText which, std::optional<std::string> text);
+  void offset_edited(std::optional<double> offset);
 
  private:
   void line_field_done();
-  void text_field_done();
+  void text_field_done(QLineEdit* field);
+  void offset_field_done();
 
   QLabel* summary_ = nullptr;
   QWidget* solid_fields_ = nullptr;
@@ -89,7 +86,8 @@ class InspectorFields : public QWidget {
   QLineEdit* song_ = nullptr;
   QLineEdit* offset_ = nullptr;
   std::optional<ShownLineFields> line_;
-  ShownTexts texts_;
+  QString shown_texts_[4];  // what the text fields were filled with, in TrackText order
+  std::optional<double> offset_shown_;
   bool filling_ = false;  // fields being filled from the document are not edits
 };
 

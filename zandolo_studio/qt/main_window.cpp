@@ -336,9 +336,14 @@ void MainWindow::refresh() {
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
   canvas_->set_track(&app_.state().track);
+  shown_index_ = app_.line_index();  // the same lines the canvas just took from the track
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
   directory_panel_->show_loaded(app_.track_path());  // cleared by New
+  if (tools_) {
+    show_edits();
+    start_index_job();
+  }
 }
 
 void MainWindow::show_status(const QString& status) { status_line_->set_full_text(status); }

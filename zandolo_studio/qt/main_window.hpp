@@ -108,6 +108,7 @@ class MainWindow : public QMainWindow {
   void paste();
   void edited();
   void show_edits();
+  void start_index_job();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
@@ -128,6 +129,8 @@ class MainWindow : public QMainWindow {
   QPointer<QDialog> shortcuts_dialog_;
   std::unique_ptr<EditTarget> edit_target_;
   ToolController* tools_ = nullptr;
+  std::shared_ptr<const canvas::LineIndex> shown_index_;  // the document's lines the canvas has
+  QTimer facts_delay_;  // the inspector's facts follow edits once they pause
 };
 
 }  // namespace zandolo::studio

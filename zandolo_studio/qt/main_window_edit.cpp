@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <new>
 
 #include "canvas_widget.hpp"
 #include "document_edits.hpp"
@@ -114,23 +117,19 @@ void MainWindow::wire_editing() {
               edited();
             }
           });
-  connect(fields, &InspectorFields::texts_edited, this, [this](const ShownTexts& texts) {
-    const format_core::Track& track = app_.state().track;
-    bool changed = false;
-    const std::pair<TrackText, const std::optional<std::string>*> rows[] = {
-        {TrackText::Title, &texts.title},
-        {TrackText::Artist, &texts.artist},
-        {TrackText::Description, &texts.description},
-        {TrackText::SongName, &texts.song},
-    };
-    const std::optional<std::string>* now[] = {&track.title, &track.artist, &track.description,
-                                               &track.audio_filename};
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-      if (*rows[i].second != *now[i]) changed |= app_.set_text(rows[i].first, *rows[i].second);
-    }
-    if (texts.offset != track.audio_offset) changed |= app_.set_audio_offset(texts.offset);
-    if (changed) edited();
+  connect(fields, &InspectorFields::text_edited, this,
+          [this](TrackText which, std::optional<std::string> value) {
+            if (app_.set_text(which, std::move(value))) edited();
+          });
+  connect(fields, &InspectorFields::offset_edited, this, [this](std::optional<double> offset) {
+    if (app_.set_audio_offset(offset)) edited();
   });
+  // The facts list counts every line: worked out from a copy of the document once edits pause,
+  // never on each drag step.
+  facts_delay_.setSingleShot(true);
+  facts_delay_.setInterval(400);
+  connect(&facts_delay_, &QTimer::timeout, this,
+          [this] { inspector_panel_->show_track(app_.snapshot()); });
   show_edits();
 }
 
@@ -148,7 +147,35 @@ void MainWindow::paste() {
 
 void MainWindow::edited() {
   refresh();
+  // A change of selection leaves the lines as they were: the picture stays.
+  if (app_.line_index() != shown_index_) {
+    shown_index_ = app_.line_index();
+    canvas_->show_lines(shown_index_);
+  }
+  start_index_job();
   show_edits();
+  facts_delay_.start();
+}
+
+void MainWindow::start_index_job() {
+  // Edits pile up beside the line index's grid; now and then a fresh grid is built on a worker.
+  const auto job = app_.take_index_job();
+  if (!job) return;
+  using Result = std::shared_ptr<const canvas::LineIndex>;
+  auto* watcher = new QFutureWatcher<Result>(this);
+  connect(watcher, &QFutureWatcher<Result>::finished, this,
+          [this, watcher, request = job->request] {
+            watcher->deleteLater();
+            app_.index_rebuilt(request, watcher->result());
+            edited();
+          });
+  watcher->setFuture(QtConcurrent::run([source = job->source]() -> Result {
+    try {
+      return std::make_shared<const canvas::LineIndex>(source->rebuilt());
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the edits stay beside the old grid
+    }
+  }));
 }
 
 void MainWindow::show_edits() {
@@ -187,9 +214,7 @@ void MainWindow::show_edits() {
     fields->show_lines({summary.standard_lines, summary.acceleration_lines, summary.scenery_lines,
                         summary.bounds});
   }
-  const format_core::Track& track = app_.state().track;
-  fields->show_texts(
-      {track.title, track.artist, track.description, track.audio_filename, track.audio_offset});
+  fields->show_texts(app_.state().track);
 }
 
 }  // namespace zandolo::studio
