@@ -2,7 +2,8 @@
 // one QPainter::drawLine each) on a generated 1,000,000-line track and a 1200 × 800 canvas, at
 // strokes of 1 and 4 px: the whole track (and fitted with hairlines), a view holding about 1 %
 // of the lines, and a 10 px pan from there. With a display (xvfb-run) it also times the GPU
-// upload against the load.
+// upload against the load. The studio's frames on the hostile tracks (a fitted view, then one
+// wheel step in) must each follow within 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "gl_canvas_view.hpp"
+#include "hostile_tracks.hpp"
 #include "pixel_image.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
@@ -240,6 +242,21 @@ void canvas_pan(benchmark::State& state) {
   }
 }
 
+// The studio's frame on a hostile track, as its workers paint it (two threads): after Fit, and
+// after one wheel notch in about a point off the centre. Shape, lines, wheel notches.
+void studio_frame_hostile(benchmark::State& state) {
+  using zandolo::bench::hostile::Shape;
+  const auto shape = Shape(state.range(0));
+  const canvas::LineIndex index(zandolo::bench::hostile::track(shape, std::size_t(state.range(1))));
+  state.SetLabel(zandolo::bench::hostile::name(shape));
+  const canvas::Camera camera = canvas::fit(index, canvas_width, canvas_height);
+  canvas::CanvasState camera_state{camera.position, {}, camera.zoom, false};
+  canvas::zoom_about(camera_state, double(state.range(2)),
+                     {canvas_width * 0.4, canvas_height * 0.6}, canvas_width, canvas_height);
+  const canvas::View view{camera_state.position, camera_state.zoom, canvas_width, canvas_height};
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::render_frame(index, view, 2));
+}
+
 void load(benchmark::State& state) {
   if (!read_track("bench.trk", track_file())) {
     state.SkipWithError("the .trk reader refused the generated file");
@@ -330,6 +347,17 @@ BENCHMARK(canvas_zoomed_in)
 BENCHMARK(canvas_cull_zoomed_in)->Unit(benchmark::kMillisecond);
 BENCHMARK(baseline_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(canvas_pan)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(studio_frame_hostile)
+    ->Args({0, 100'000, 0})
+    ->Args({0, 100'000, 1})
+    ->Args({1, 1'000'000, 0})
+    ->Args({2, 1'000'000, 0})
+    ->Args({2, 1'000'000, 1})
+    ->Args({3, 1'000'000, 0})
+    ->Args({3, 1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(load)->Unit(benchmark::kMillisecond);
 BENCHMARK(index_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(index_grid)->Unit(benchmark::kMillisecond);

@@ -1,16 +1,22 @@
 // reader::read on a 1,000,000-line track beside a full simdjson DOM parse of the same bytes, once
-// with object-form lines and once with compact ones. Run with --benchmark_repetitions=N and
-// compare the minimums. Peak memory is the resident high-water mark the read adds, and the heap
-// it holds at its peak.
+// with object-form lines and once with compact ones; then each again with the file read from
+// disk into fresh memory first, as a process that opens the file does. Run with
+// --benchmark_repetitions=N and compare the minimums. Peak memory is the resident high-water
+// mark the read adds, and the heap it holds at its peak.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <malloc.h>
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstddef>
 #include <cstdlib>
+
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -148,22 +154,83 @@ void simdjson_dom_parse_reused(benchmark::State& state, LineForm form) {
   }
 }
 
+/// The track written to a file once, for the cases that read it from disk.
+const std::string& track_file(LineForm form) {
+  static const auto write = [](LineForm f, const char* name) {
+    const std::string path = std::string(P_tmpdir) + "/" + name;
+    std::ofstream(path, std::ios::binary) << track_bytes(f);
+    return path;
+  };
+  static const std::string objects = write(LineForm::Objects, "json_read_bench_objects.json");
+  static const std::string compact = write(LineForm::Compact, "json_read_bench_compact.json");
+  return form == LineForm::Objects ? objects : compact;
+}
+
+/// The whole file into `data` with read(2), as a program that opens a track does.
+void read_file(const std::string& path, char* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::size_t done = 0;
+  while (fd >= 0 && done < size) {
+    const ssize_t got = ::read(fd, data + done, size - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+void file_and_json_read(benchmark::State& state, LineForm form) {
+  const std::string& path = track_file(form);
+  const std::size_t size = track_bytes(form).size();
+  for (auto _ : state) {
+    const auto data = std::make_unique_for_overwrite<char[]>(size);
+    read_file(path, data.get(), size);
+    auto track = zandolo::format_json::reader::read(std::as_bytes(std::span(data.get(), size)));
+    if (!track) {
+      state.SkipWithError(debug_form(track.error()).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(track->solid_lines.data());
+  }
+}
+
+void file_and_simdjson_dom_parse(benchmark::State& state, LineForm form) {
+  const std::string& path = track_file(form);
+  const std::size_t size = track_bytes(form).size();
+  for (auto _ : state) {
+    simdjson::padded_string text(size);
+    read_file(path, text.data(), size);
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the track");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+}
+
 double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
 // Each case reports "_min" beside mean and median: the figure to compare on a noisy machine.
+// Wall time, since the reader works on every core.
 #define JSON_BENCH(function, name, form)  \
   BENCHMARK_CAPTURE(function, name, form) \
       ->Unit(benchmark::kMillisecond)     \
+      ->UseRealTime()                     \
       ->ComputeStatistics("min", minimum)
 
 JSON_BENCH(json_read, objects, LineForm::Objects);
 JSON_BENCH(simdjson_dom_parse, objects, LineForm::Objects);
 JSON_BENCH(simdjson_dom_parse_reused, objects, LineForm::Objects);
+JSON_BENCH(file_and_json_read, objects, LineForm::Objects);
+JSON_BENCH(file_and_simdjson_dom_parse, objects, LineForm::Objects);
 JSON_BENCH(json_read, compact, LineForm::Compact);
 JSON_BENCH(simdjson_dom_parse, compact, LineForm::Compact);
 JSON_BENCH(simdjson_dom_parse_reused, compact, LineForm::Compact);
+JSON_BENCH(file_and_json_read, compact, LineForm::Compact);
+JSON_BENCH(file_and_simdjson_dom_parse, compact, LineForm::Compact);
 
 }  // namespace
 

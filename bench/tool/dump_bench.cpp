@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/track_generator.hpp"
-#include "track_json.hpp"
 #include "trk/track_generator.hpp"
+#include "zandolo/tool/track_json.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {

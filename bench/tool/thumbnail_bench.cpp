@@ -1,14 +1,16 @@
 // zandolo-track thumbnail against loading the same track: a file manager waits for both, and
 // the whole should take well under a second for a million lines. Everything runs in this
-// process on the million-line .trk track held in memory.
+// process on the million-line .trk track held in memory. The hostile tracks (piles of strokes
+// over the whole picture, long crossings) must thumbnail at 1024 px within a second too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-#include "thumbnail_command.hpp"
+#include "hostile_tracks.hpp"
 #include "trk/track_generator.hpp"
+#include "zandolo/tool/thumbnail_command.hpp"
 #include "zandolo/track_io/load.hpp"
 
 namespace {
@@ -49,6 +51,18 @@ void load_and_thumbnail(benchmark::State& state) {
   }
 }
 
+// Thumbnails of the hostile tracks: shape, lines, pixels on the longer side.
+void thumbnail_hostile(benchmark::State& state) {
+  using zandolo::bench::hostile::Shape;
+  const auto shape = Shape(state.range(0));
+  const auto track = zandolo::bench::hostile::track(shape, std::size_t(state.range(1)));
+  state.SetLabel(zandolo::bench::hostile::name(shape));
+  for (auto _ : state) {
+    auto png = zandolo::tool::thumbnail_png(track, int(state.range(2)), threads());
+    benchmark::DoNotOptimize(png);
+  }
+}
+
 double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
@@ -59,6 +73,17 @@ BENCHMARK(load)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics
 BENCHMARK(thumbnail)
     ->Arg(256)
     ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(thumbnail_hostile)
+    ->Args({0, 10'000, 1024})
+    ->Args({0, 100'000, 256})
+    ->Args({0, 100'000, 1024})
+    ->Args({1, 100'000, 1024})
+    ->Args({2, 1'000'000, 1024})
+    ->Args({3, 1'000'000, 1024})
+    ->Args({1, 1'000'000, 1024})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);

@@ -1,6 +1,7 @@
-// Writing a million-line track: JSON at most twice the dump of the same track, .trk at most the
-// .trk read of the same file, and the peak memory of a write within the output's size + 16 MiB
-// beyond the loaded track. Every side runs in this process on tracks held in memory.
+// Writing a million-line track: JSON at most twice the dump of the same track and at most twice
+// the JSON read of the file it writes, .trk at most the .trk read of the same file, and the peak
+// memory of a write within the output's size + 16 MiB beyond the loaded track. Every side runs in
+// this process on tracks held in memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,12 +12,12 @@
 #include <vector>
 
 #include "json/track_generator.hpp"
-#include "track_json.hpp"
 #include "trk/track_generator.hpp"
 #include "zandolo/format_json/reader.hpp"
 #include "zandolo/format_json/writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
 #include "zandolo/format_trk/writer.hpp"
+#include "zandolo/tool/track_json.hpp"
 
 namespace {
 
@@ -97,6 +98,12 @@ void json_write(benchmark::State& state, const Track& (*track)(), bool compact) 
   });
 }
 
+/// The JSON read of what json_write writes of the .trk track.
+void json_read_back(benchmark::State& state) {
+  static const auto written = *zandolo::format_json::writer::write(trk_track());
+  for (auto _ : state) benchmark::DoNotOptimize(zandolo::format_json::reader::read(written.view()));
+}
+
 double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
@@ -119,6 +126,11 @@ BENCHMARK_CAPTURE(dump, trk_track, trk_track)
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(json_write, trk_track, trk_track, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(json_read_back)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

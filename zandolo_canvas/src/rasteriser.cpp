@@ -1,12 +1,16 @@
 #include "zandolo/canvas/rasteriser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,11 +33,29 @@ int ceil_int(double v) {
   return i + (v > i);
 }
 
-// One line's stroke, rasterised straight into an RGB32 picture: every pixel is shaded by the
-// distance from its centre to the segment, as the GPU path shades it. A pixel's shade depends
-// only on the pixel and the line, never on the region being painted, so a band, a strip or a
-// scrolled picture comes out exactly as the whole frame does. Lines thinner than a pixel are
-// drawn a pixel wide and faded by their width.
+// A pixel under partly covering strokes weighing this much since the last stroke covering it
+// whole starts from white under the earliest of them: what lay below shows by less than a
+// level under strong strokes, and by a shade under a pile of faint ones. Each partial stroke
+// weighs its alpha out of 256, and at least `least_weight`, so no pixel costs more than 64.
+constexpr int enough_weight = 2048;
+constexpr int least_weight = 32;
+// Only strokes whose box holds this many pixels weigh anything or count towards the plain way's
+// budget: however many small strokes pile up, they cost their own few pixels each.
+constexpr double big_stroke_pixels = 256.0;
+
+#if defined(__SSE2__)
+using Lanes = __m128i;
+#else
+struct Lanes {
+  std::uint32_t v[4];
+};
+#endif
+
+// One line's stroke over an RGB32 picture: every pixel is shaded by the distance from its
+// centre to the segment, as the GPU path shades it. A pixel's shade depends only on the pixel
+// and the line, never on the region being painted, so a band, a strip or a scrolled picture
+// comes out exactly as the whole frame does. Lines thinner than a pixel are drawn a pixel wide
+// and faded by their width.
 class Capsule {
  public:
   Capsule(const Segment& s, double width)
@@ -53,194 +75,208 @@ class Capsule {
     dy_f_ = float(dy_);
     const float length2 = dx_f_ * dx_f_ + dy_f_ * dy_f_;
     inverse_length2_ = length2 > 0.0f ? 1.0f / length2 : 0.0f;
-  }
-
-  // Paints the rows and columns of `clip` (inside the picture) that the stroke tints.
-  void paint(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox clip,
-             std::uint32_t colour) const {
-    const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
-    const int top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
-    const int bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
-    // A stroke no wider than four pixels (most lines of a zoomed-out track) is shaded over its
-    // whole box in one group of four per row; pixels out of its reach take no colour.
     const double x_min = std::min(ax_, ax_ + dx_), x_max = std::max(ax_, ax_ + dx_);
-    const int box_left = ceil_int(x_min - reach_ - 0.5),
-              box_right = floor_int(x_max + reach_ - 0.5);
-    if (box_right - box_left < 4) {
-      const int left = std::max(clip.left(), box_left), right = std::min(clip.right(), box_right);
-      if (left > right) return;
-      for (int y = top; y <= bottom; ++y)
-        paint_row(bits + stride * y, left, right, clip.right(), float(y - origin_y_) + centre_y_,
-                  colour);
-      return;
-    }
-    for (int y = top; y <= bottom; ++y) {
-      const double yc = y + 0.5;
-      // The part of the segment within reach of this row, then reach either side of it.
-      double t0 = 0.0, t1 = 1.0;
-      if (dy_ != 0.0) {
-        t0 = (yc - reach_ - ay_) * inverse_dy_;
-        t1 = (yc + reach_ - ay_) * inverse_dy_;
-        if (t0 > t1) std::swap(t0, t1);
-        t0 = std::max(t0, 0.0);
-        t1 = std::min(t1, 1.0);
-        if (t0 > t1) continue;
-      }
-      const double xa = ax_ + t0 * dx_, xb = ax_ + t1 * dx_;
-      const int left = std::max(clip.left(), ceil_int(std::min(xa, xb) - reach_ - 0.5));
-      const int right = std::min(clip.right(), floor_int(std::max(xa, xb) + reach_ - 0.5));
-      const float py = float(y - origin_y_) + centre_y_;
-      paint_row(bits + stride * y, left, right, clip.right(), py, colour);
-    }
+    box_left_ = ceil_int(x_min - reach_ - 0.5);
+    box_right_ = floor_int(x_max + reach_ - 0.5);
+    const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
+    big_ = (double(box_right_) - box_left_ + 1.0) *
+               (double(floor_int(y_max + reach_ - 0.5)) - ceil_int(y_min - reach_ - 0.5) + 1.0) >=
+           big_stroke_pixels;
   }
 
- private:
+  // The rows of `clip` the stroke tints; false when none.
+  bool rows(PixelBox clip, int& top, int& bottom) const {
+    const double y_min = std::min(ay_, ay_ + dy_), y_max = std::max(ay_, ay_ + dy_);
+    top = std::max(clip.top(), ceil_int(y_min - reach_ - 0.5));
+    bottom = std::min(clip.bottom(), floor_int(y_max + reach_ - 0.5));
+    return top <= bottom;
+  }
+
+  // The columns of `clip` the stroke may tint in rows `y0` to `y1`; false when none. A stroke
+  // no wider than four pixels (most lines of a zoomed-out track) is shaded over its whole box,
+  // in one group of four per row; pixels out of its reach take no colour.
+  bool columns(int y0, int y1, PixelBox clip, int& left, int& right) const {
+    if (box_right_ - box_left_ < 4 || dy_ == 0.0) {
+      left = std::max(clip.left(), box_left_);
+      right = std::min(clip.right(), box_right_);
+      return left <= right;
+    }
+    // The part of the segment within reach of these rows, then reach either side of it.
+    double t0 = (y0 + 0.5 - reach_ - ay_) * inverse_dy_;
+    double t1 = (y1 + 0.5 + reach_ - ay_) * inverse_dy_;
+    if (t0 > t1) std::swap(t0, t1);
+    t0 = std::max(t0, 0.0);
+    t1 = std::min(t1, 1.0);
+    if (t0 > t1) return false;
+    const double xa = ax_ + t0 * dx_, xb = ax_ + t1 * dx_;
+    left = std::max(clip.left(), ceil_int(std::min(xa, xb) - reach_ - 0.5));
+    right = std::min(clip.right(), floor_int(std::max(xa, xb) + reach_ - 0.5));
+    return left <= right;
+  }
+
+  // Whether the stroke's box is big enough to count towards a pile: a pile of small strokes
+  // costs no more than the strokes, so it is painted whole.
+  [[nodiscard]] bool big() const { return big_; }
+
+  [[nodiscard]] float row_centre(int y) const { return float(y - origin_y_) + centre_y_; }
+
 #if defined(__SSE2__)
-  // Four pixels of a row at a time. Lanes past `right` get nothing, so a pixel comes out the
-  // same whichever lane it fell in. Up to `clip_right` the row is the painter's own, so
-  // whole groups of four are read and written back there.
-  void paint_row(std::uint32_t* row, int left, int right, int clip_right, float py,
-                 std::uint32_t colour) const {
+  // The cover of four pixels of a row, from 0 to 256; lanes past `right` get nothing, so a
+  // pixel comes out the same whichever lane it fell in.
+  [[nodiscard, gnu::always_inline]] Lanes alphas(int x, float py, int right) const {
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 dx = _mm_set1_ps(dx_f_), dy = _mm_set1_ps(dy_f_);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 vpy = _mm_set1_ps(py);
     const __m128 py_dy = _mm_mul_ps(vpy, dy);
-    const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
-    for (int x = left; x <= right; x += 4) {
-      const __m128i column = _mm_add_epi32(_mm_set1_epi32(x - origin_x_), lanes);
-      const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(centre_x_));
-      const __m128 along =
-          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy), _mm_set1_ps(inverse_length2_));
-      const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), one);
-      const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx));
-      const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(t, dy));
-      const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-      const __m128 cover =
-          _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
-                     _mm_set1_ps(fade_));
-      __m128i alpha =
-          _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
-      const __m128i past =
-          _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), _mm_set1_epi32(right));
-      alpha = _mm_andnot_si128(past, alpha);
-      if (x + 3 <= clip_right) {
-        // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i a16 = _mm_packs_epi32(alpha, alpha);
-        const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
-        const auto mix = [&](__m128i below, __m128i a) {
-          const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
-          const __m128i sum =
-              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep), _mm_mullo_epi16(over, a)),
-                            _mm_set1_epi16(128));
-          return _mm_srli_epi16(sum, 8);
-        };
-        const __m128i low = mix(_mm_unpacklo_epi8(under, _mm_setzero_si128()),
-                                _mm_unpacklo_epi32(a_pairs, a_pairs));
-        const __m128i high = mix(_mm_unpackhi_epi8(under, _mm_setzero_si128()),
-                                 _mm_unpackhi_epi32(a_pairs, a_pairs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
-      } else {
-        alignas(16) std::uint32_t alphas[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
-        for (int k = 0; k < 4 && x + k <= right; ++k)
-          row[x + k] = blend(row[x + k], colour, alphas[k]);
-      }
-    }
+    const __m128i column = _mm_add_epi32(_mm_set1_epi32(x - origin_x_), lanes);
+    const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(centre_x_));
+    const __m128 along =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx), py_dy), _mm_set1_ps(inverse_length2_));
+    const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), one);
+    const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx));
+    const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(t, dy));
+    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+    const __m128 cover =
+        _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach_f_), distance), zero), one),
+                   _mm_set1_ps(fade_));
+    const __m128i alpha =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+    const __m128i past =
+        _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), _mm_set1_epi32(right));
+    return _mm_andnot_si128(past, alpha);
   }
 #else
-  void paint_row(std::uint32_t* row, int left, int right, int, float py,
-                 std::uint32_t colour) const {
-    for (int x = left; x <= right; ++x) {
-      const float px = float(x - origin_x_) + centre_x_;
+  [[nodiscard, gnu::always_inline]] Lanes alphas(int x, float py, int right) const {
+    Lanes out{};
+    for (int k = 0; k < 4 && x + k <= right; ++k) {
+      const float px = float(x + k - origin_x_) + centre_x_;
       const float t = std::clamp((px * dx_f_ + py * dy_f_) * inverse_length2_, 0.0f, 1.0f);
       const float ex = px - t * dx_f_, ey = py - t * dy_f_;
       const float cover = std::clamp(reach_f_ - std::sqrt(ex * ex + ey * ey), 0.0f, 1.0f) * fade_;
-      row[x] = blend(row[x], colour, std::uint32_t(cover * 256.0f + 0.5f));
+      out.v[k] = std::uint32_t(cover * 256.0f + 0.5f);
     }
+    return out;
   }
 #endif
 
  private:
-  // `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane; the
-  // channels blend alike, so the byte order of a pixel does not matter here.
-  static std::uint32_t blend(std::uint32_t under, std::uint32_t over, std::uint32_t alpha) {
-    const std::uint32_t keep = 256 - alpha;
-    const std::uint32_t rb =
-        (((under & 0xff00ff) * keep + (over & 0xff00ff) * alpha + 0x800080) >> 8) & 0xff00ff;
-    const std::uint32_t g =
-        (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
-    return (over & 0xff000000u) | rb | g;
-  }
-
   // Where the rows and columns go, in double; the shade of a pixel, within a few hundred
   // pixels of the line's start, in float, which is ample for 1/256 steps.
   double ax_, ay_, dx_, dy_, reach_, inverse_dy_;
-  int origin_x_, origin_y_;
+  int origin_x_, origin_y_, box_left_, box_right_;
+  bool big_;
   float centre_x_, centre_y_, dx_f_, dy_f_, reach_f_, fade_, inverse_length2_;
 };
+
+// `alpha` of 256 is the colour itself. Red and blue, then green, each in a 16-bit lane; the
+// channels blend alike, so the byte order of a pixel does not matter here.
+std::uint32_t blend(std::uint32_t under, std::uint32_t over, std::uint32_t alpha) {
+  const std::uint32_t keep = 256 - alpha;
+  const std::uint32_t rb =
+      (((under & 0xff00ff) * keep + (over & 0xff00ff) * alpha + 0x800080) >> 8) & 0xff00ff;
+  const std::uint32_t g =
+      (((under & 0xff00) * keep + (over & 0xff00) * alpha + 0x8000) >> 8) & 0xff00;
+  return (over & 0xff000000u) | rb | g;
+}
+
+#if defined(__SSE2__)
+std::uint32_t lane(Lanes v, int k) {
+  alignas(16) std::uint32_t out[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), v);
+  return out[k];
+}
+
+// Four pixels from `x` on. Up to `clip_right` the row is the painter's own, so whole groups of
+// four are read and written back there (a lane of no alpha writes back what it read).
+[[gnu::always_inline]] inline void blend_group(std::uint32_t* row, int x, int clip_right,
+                                               Lanes alpha, std::uint32_t colour) {
+  if (x + 3 <= clip_right) {
+    const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+    // Each channel in a 16-bit lane: under × (256 − alpha) + over × alpha fits.
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i a16 = _mm_packs_epi32(alpha, alpha);
+    const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
+    const auto mix = [&](__m128i below, __m128i a) {
+      const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(below, keep), _mm_mullo_epi16(over, a)),
+                        _mm_set1_epi16(128));
+      return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i low =
+        mix(_mm_unpacklo_epi8(under, _mm_setzero_si128()), _mm_unpacklo_epi32(a_pairs, a_pairs));
+    const __m128i high =
+        mix(_mm_unpackhi_epi8(under, _mm_setzero_si128()), _mm_unpackhi_epi32(a_pairs, a_pairs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+    return;
+  }
+  alignas(16) std::uint32_t alphas[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
+  for (int k = 0; k < 4 && x + k <= clip_right; ++k)
+    if (alphas[k] != 0) row[x + k] = blend(row[x + k], colour, alphas[k]);
+}
+
+// The alphas of the pixels whose painting has started by line `line`.
+Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
+  const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts));
+  return _mm_andnot_si128(_mm_cmpgt_epi32(start, _mm_set1_epi32(line)), alpha);
+}
+
+// Weighs the partly covering strokes on four pixels since the last one covering them whole.
+void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
+  // Alphas and weights stay below 2^15: each 32-bit lane's upper half is zero.
+  __m128i w = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights)),
+                                 _mm_setzero_si128());
+  const __m128i whole = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(256));
+  const __m128i partial = _mm_andnot_si128(whole, _mm_cmpgt_epi32(alpha, _mm_setzero_si128()));
+  const __m128i weight = _mm_and_si128(_mm_and_si128(partial, _mm_set1_epi32(big ? -1 : 0)),
+                                       _mm_max_epi16(alpha, _mm_set1_epi32(least_weight)));
+  w = _mm_andnot_si128(whole, _mm_add_epi32(w, weight));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(weights), _mm_packs_epi32(w, w));
+}
+#else
+std::uint32_t lane(Lanes v, int k) { return v.v[k]; }
+
+[[gnu::always_inline]] inline void blend_group(std::uint32_t* row, int x, int clip_right,
+                                               Lanes alpha, std::uint32_t colour) {
+  for (int k = 0; k < 4 && x + k <= clip_right; ++k)
+    if (alpha.v[k] != 0) row[x + k] = blend(row[x + k], colour, alpha.v[k]);
+}
+
+Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
+  for (int k = 0; k < 4; ++k)
+    if (starts[k] > line) alpha.v[k] = 0;
+  return alpha;
+}
+
+void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
+  for (int k = 0; k < 4; ++k) {
+    if (alpha.v[k] == 256) {
+      weights[k] = 0;
+    } else if (alpha.v[k] > 0 && big) {
+      const int sum = weights[k] + int(std::max<std::uint32_t>(alpha.v[k], least_weight));
+      weights[k] = std::uint16_t(std::min(sum, 32767));
+    }
+  }
+}
+#endif
 
 PixelRect pixel_rect(PixelBox box) {
   return {double(box.left()), double(box.top()), double(box.left() + box.width()),
           double(box.top() + box.height())};
 }
 
-// A line can hide the region only when its stroke is at least as wide as the region's diagonal.
-bool may_cover(double width, PixelBox region) {
-  return width >= std::hypot(double(region.width()), double(region.height()));
-}
-
-// How many of the lines meeting `region`, in paint order, lie under a later line that covers
-// it all: the painter starts after them.
-std::size_t lines_hidden(const LineIndex& index, const View& view, PixelBox region,
-                         std::vector<std::uint32_t>& scratch) {
-  const double width = stroke_width(view);
-  if (!may_cover(width, region)) return 0;
-  std::size_t hidden = 0, seen = 0;
-  for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind) {
-    if (covers(s, width, region)) hidden = seen;
-    ++seen;
-  });
-  return hidden;
-}
-
-// Paints every line meeting `region` onto the picture, touching no pixel outside it.
-bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
-                 const View& view, PixelBox region, const std::atomic<bool>* cancel) {
-  const double width = stroke_width(view);
-  const std::uint32_t colours[3] = {packed(colour_of(LineKind::Scenery)),
-                                    packed(colour_of(LineKind::Standard)),
-                                    packed(colour_of(LineKind::Acceleration))};
-  const auto colour = [&](LineKind kind) {
-    switch (kind) {
-      case LineKind::Scenery:
-        return colours[0];
-      case LineKind::Standard:
-        return colours[1];
-      case LineKind::Acceleration:
-        return colours[2];
-    }
-    return colours[2];
-  };
-  bool cancelled = false;
-  std::vector<std::uint32_t> scratch;
-  std::size_t skip = lines_hidden(index, view, region, scratch);
-  // Checked before every line: one wide stroke can take a millisecond, and a frame that is no
-  // longer wanted must let go at once.
-  for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind kind) {
-    if (cancelled) return;
-    if (cancel && cancel->load(std::memory_order_relaxed)) {
-      cancelled = true;
-      return;
-    }
-    if (skip > 0) {
-      --skip;
-      return;
-    }
-    Capsule(s, width).paint(bits, stride, region, colour(kind));
-  });
-  return !cancelled;
+std::uint32_t colour_bits(LineKind kind) {
+  switch (kind) {
+    case LineKind::Scenery:
+      return packed(scenery_colour);
+    case LineKind::Standard:
+      return packed(standard_colour);
+    case LineKind::Acceleration:
+      return packed(acceleration_colour);
+  }
+  return packed(acceleration_colour);
 }
 
 void fill_white(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox region) {
@@ -249,29 +285,359 @@ void fill_white(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox region) {
     std::fill_n(bits + stride * y + region.left(), region.width(), white);
 }
 
-}  // namespace
+// Rows painted as one piece, so the painter's own notes stay small beside the picture.
+constexpr int rows_per_piece = 1024;
+// Pixels are looked after in blocks of 64 × 64, one 64-bit word of a block's row per row.
+constexpr int block_side = 64;
+// Pixels shaded per pixel of the piece past which the plain way gives up: a zoomed-out million
+// lines stay below it, strokes piled over the whole picture go past it.
+constexpr double plain_budget = 16.0;
+// A pixel that no stroke reaches.
+constexpr std::int32_t never = 0x7fffffff;
+// A pixel painted by every stroke from the first, over white.
+constexpr std::int32_t from_white = -1;
 
-bool covers(const Segment& segment, double width, PixelBox region) {
-  if (region.empty() || width < 1.0) return false;  // thinner strokes fade: never opaque
-  // A pixel takes the colour whole within half the width less half a pixel of the segment; one
-  // more pixel leaves room for the shading's float rounding. The stroke is convex, so holding
-  // the centres of the four corner pixels is holding the whole region.
-  const double inside = width * 0.5 - 1.5;
-  if (inside <= 0.0) return false;
-  const double dx = segment.b.x - segment.a.x, dy = segment.b.y - segment.a.y;
-  const double length2 = dx * dx + dy * dy;
-  const auto distance = [&](double px, double py) {
-    const double t =
-        length2 > 0.0
-            ? std::clamp(((px - segment.a.x) * dx + (py - segment.a.y) * dy) / length2, 0.0, 1.0)
-            : 0.0;
-    return std::hypot(px - segment.a.x - t * dx, py - segment.a.y - t * dy);
+// The lines of one piece of the picture, painted the plain way first: each stroke in paint order
+// over the pixels it tints. When that grows costly, or leaves some pixel under partly covering
+// strokes of enough weight, the piece is painted again in two passes: the last stroke first,
+// each pixel noting where its painting starts (the last stroke covering it whole, or the one
+// that brings the weight above it to enough) and dropping out once it knows; then in paint order
+// from there, each stroke only over the pixels whose painting has started. Both ways give every
+// pixel the same colour.
+class Piece {
+ public:
+  Piece(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox box, const View& view,
+        const LineIndex& index, const std::atomic<bool>* cancel)
+      : bits_(bits),
+        stride_(stride),
+        box_(box),
+        index_(index),
+        near_(track_box(view, pixel_rect(box))),
+        map_(view, pixel_rect(box)),
+        width_(stroke_width(view)),
+        cancel_(cancel),
+        pitch_(box.width() + 4),
+        words_((box.width() + block_side - 1) / block_side),
+        block_rows_((box.height() + block_side - 1) / block_side) {}
+
+  bool paint() {
+    fill_white(bits_, stride_, box_);
+    const auto plain = paint_plain();
+    if (!plain) return false;
+    if (*plain) return true;
+    // The two passes walk the lines both ways: they are gathered once.
+    std::vector<std::uint32_t> scratch;
+    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
+      if (map_(line)) visible_.push_back(&line);
+    });
+    fill_white(bits_, stride_, box_);
+    return find_starts() && paint_from_starts();
+  }
+
+ private:
+  struct Stroke {
+    Capsule capsule;
+    std::uint32_t colour;
   };
-  const double left = region.left() + 0.5, right = region.right() + 0.5;
-  const double top = region.top() + 0.5, bottom = region.bottom() + 0.5;
-  return distance(left, top) <= inside && distance(right, top) <= inside &&
-         distance(left, bottom) <= inside && distance(right, bottom) <= inside;
+
+  [[nodiscard]] bool cancelled() {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
+    return false;
+  }
+
+  [[nodiscard]] std::optional<Stroke> stroke(std::size_t k) const {
+    const IndexedLine& line = *visible_[k];
+    const auto segment = map_(line);
+    if (!segment) return std::nullopt;
+    return Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
+  }
+
+  std::uint32_t* row(int y) const { return bits_ + stride_ * y; }
+  std::size_t at(int y, int x) const {
+    return std::size_t(y - box_.top()) * pitch_ + std::size_t(x - box_.left());
+  }
+
+  // True when the plain way painted the piece, false when it gave up; empty when cancelled.
+  std::optional<bool> paint_plain() {
+    // Past this much shading the two passes are cheaper.
+    const double budget = plain_budget * double(box_.width()) * box_.height() + 65536.0;
+    double shaded = 0.0;
+    bool stopped = false, cancelled_now = false;
+    std::vector<std::uint32_t> scratch;
+    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
+      if (stopped) return;
+      // Checked before every line: one wide stroke can take a millisecond, and a frame that is
+      // no longer wanted must let go at once.
+      if (cancelled()) {
+        stopped = cancelled_now = true;
+        return;
+      }
+      const auto segment = map_(line);
+      if (!segment) return;
+      const std::optional<Stroke> s = Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
+      int top, bottom;
+      if (!s->capsule.rows(box_, top, bottom)) return;
+      // Weights are kept from the first big stroke on; before it every weight is nothing.
+      if (s->capsule.big() && weights_.empty())
+        weights_.assign(std::size_t(pitch_) * box_.height(), 0);
+      const bool weighed = !weights_.empty();
+      for (int y = top; y <= bottom; ++y) {
+        int left, right;
+        if (!s->capsule.columns(y, y, box_, left, right)) continue;
+        if (s->capsule.big()) shaded += right - left + 4;
+        const float py = s->capsule.row_centre(y);
+        std::uint32_t* const pixels = row(y);
+        std::uint16_t* const weights = weighed ? weights_.data() + at(y, box_.left()) : nullptr;
+        for (int x = left; x <= right; x += 4) {
+          const Lanes alpha = s->capsule.alphas(x, py, right);
+          blend_group(pixels, x, box_.right(), alpha, s->colour);
+          if (weighed) weigh_partial(weights + (x - box_.left()), alpha, s->capsule.big());
+        }
+      }
+      if (shaded > budget) stopped = true;
+    });
+    if (cancelled_now) return std::nullopt;
+    if (stopped) return false;
+    return std::none_of(weights_.begin(), weights_.end(),
+                        [](std::uint16_t w) { return w >= enough_weight; });
+  }
+
+  // The 64-bit word of row `y` holding column `x`, and the bit of `x` in it.
+  std::size_t word(int y, int x) const {
+    return std::size_t(y - box_.top()) * words_ + std::size_t((x - box_.left()) / block_side);
+  }
+  std::size_t block(int y, int x) const {
+    return std::size_t((y - box_.top()) / block_side) * words_ +
+           std::size_t((x - box_.left()) / block_side);
+  }
+  // Bits `from` to `to` of a word.
+  static std::uint64_t bits_between(int from, int to) {
+    const std::uint64_t upto = to >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
+    return upto & ~((std::uint64_t{1} << from) - 1);
+  }
+
+  // Calls `visit(y, x0, x1)` for the parts of the stroke's rows, cut at block edges, in blocks
+  // that `wanted(block)` keeps and rows that `row_wanted(y, word)` keeps.
+  template <class BlockWanted, class RowWanted, class Visit>
+  void walk(const Capsule& capsule, BlockWanted&& wanted, RowWanted&& row_wanted,
+            Visit&& visit) const {
+    int top, bottom;
+    if (!capsule.rows(box_, top, bottom)) return;
+    std::vector<int>& kept = kept_blocks_;
+    for (int band = (top - box_.top()) / block_side; band < block_rows_; ++band) {
+      const int y0 = std::max(top, box_.top() + band * block_side);
+      const int y1 = std::min(bottom, box_.top() + (band + 1) * block_side - 1);
+      if (y0 > y1) break;
+      int left, right;
+      if (!capsule.columns(y0, y1, box_, left, right)) continue;
+      kept.clear();
+      for (int w = (left - box_.left()) / block_side; w <= (right - box_.left()) / block_side; ++w)
+        if (wanted(std::size_t(band) * words_ + w)) kept.push_back(w);
+      if (kept.empty()) continue;
+      for (int y = y0; y <= y1; ++y) {
+        const std::size_t words = std::size_t(y - box_.top()) * words_;
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](int w) { return row_wanted(y, words + std::size_t(w)); }))
+          continue;
+        int l, r;
+        if (!capsule.columns(y, y, box_, l, r)) continue;
+        for (const int w : kept) {
+          const int start = box_.left() + w * block_side;
+          const int x0 = std::max(l, start), x1 = std::min(r, start + block_side - 1);
+          if (x0 <= x1 && row_wanted(y, std::size_t(y - box_.top()) * words_ + w)) visit(y, x0, x1);
+        }
+      }
+    }
+  }
+
+  // For each stroke, the box of the piece that it and the strokes before it reach.
+  std::vector<PixelBox> reach_up_to_each() const {
+    std::vector<PixelBox> reach(visible_.size());
+    int left = box_.right() + 1, top = box_.bottom() + 1, right = box_.left() - 1,
+        bottom = box_.top() - 1;
+    for (std::size_t k = 0; k < visible_.size(); ++k) {
+      if (const auto segment = map_(*visible_[k])) {
+        const Capsule capsule(*segment, width_);
+        int t, b, l, r;
+        if (capsule.rows(box_, t, b) && capsule.columns(t, b, box_, l, r)) {
+          left = std::min(left, l), right = std::max(right, r);
+          top = std::min(top, t), bottom = std::max(bottom, b);
+        }
+      }
+      reach[k] = {left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1)};
+    }
+    return reach;
+  }
+
+  // Last stroke first: notes for every pixel the stroke its painting starts at.
+  bool find_starts() {
+    const std::size_t area = std::size_t(box_.width()) * box_.height();
+    starts_.assign(std::size_t(pitch_) * box_.height(), never);
+    weights_.assign(std::size_t(pitch_) * box_.height(), 0);
+    open_.assign(std::size_t(box_.height()) * words_, 0);
+    for (int y = box_.top(); y <= box_.bottom(); ++y)
+      for (int w = 0; w < words_; ++w) {
+        const int last = std::min(block_side, box_.width() - w * block_side) - 1;
+        open_[std::size_t(y - box_.top()) * words_ + w] = bits_between(0, last);
+      }
+    open_in_block_.assign(std::size_t(block_rows_) * words_, 0);
+    for (int y = box_.top(); y <= box_.bottom(); ++y)
+      for (int w = 0; w < words_; ++w)
+        open_in_block_[block(y, box_.left() + w * block_side)] +=
+            std::popcount(open_[std::size_t(y - box_.top()) * words_ + w]);
+    std::size_t open = area;
+    // Takes pixel `x` of row `y` out of the open ones, its painting starting at `start`.
+    const auto settle = [&](int y, int x, std::uint64_t bit, std::int32_t start) {
+      open_[word(y, x)] &= ~bit;
+      starts_[at(y, x)] = start;
+      --open_in_block_[block(y, x)];
+      --open;
+    };
+    // The open pixels of row `y` from `x0` to `x1` that no stroke left to walk can reach: their
+    // painting starts from white with the strokes that touched them, or never.
+    const auto settle_unreached = [&](int y, int x0, int x1) {
+      for (int x = x0; x <= x1; ++x) {
+        const std::uint64_t bit = std::uint64_t{1} << ((x - box_.left()) % block_side);
+        if (open_[word(y, x)] & bit) settle(y, x, bit, starts_[at(y, x)]);
+      }
+    };
+    // Where the strokes up to each one reach, so the pixels beyond are settled as the walk
+    // passes the last stroke reaching them (a margin round a track no stroke ever reaches
+    // would otherwise keep every stroke walking).
+    const std::vector<PixelBox> reach = reach_up_to_each();
+    PixelBox unsettled = box_;
+    std::optional<Segment> last_walked;
+    bool last_changed = true;
+    for (std::size_t k = visible_.size(); k-- > 0 && open > 0;) {
+      if (cancelled()) return false;
+      const PixelBox& within = reach[k];
+      if (within != unsettled) {
+        for (int y = unsettled.top(); y <= unsettled.bottom(); ++y) {
+          if (y < within.top() || y > within.bottom()) {
+            settle_unreached(y, unsettled.left(), unsettled.right());
+          } else {
+            settle_unreached(y, unsettled.left(), within.left() - 1);
+            settle_unreached(y, within.right() + 1, unsettled.right());
+          }
+        }
+        unsettled = within;
+        if (open == 0) break;
+      }
+      const IndexedLine& line = *visible_[k];
+      const auto segment = map_(line);
+      if (!segment) continue;
+      // Copies of one line one after another: once a copy finds nothing open, so do the rest.
+      if (!last_changed && segment == last_walked) continue;
+      last_walked = segment;
+      last_changed = false;
+      const Capsule capsule(*segment, width_);
+      walk(
+          capsule, [&](std::size_t b) { return open_in_block_[b] > 0; },
+          [&](int, std::size_t w) { return open_[w] != 0; },
+          [&](int y, int x0, int x1) {
+            const std::size_t w = word(y, x0);
+            const int base = box_.left() + int((x0 - box_.left()) / block_side) * block_side;
+            const std::uint64_t wanted = open_[w] & bits_between(x0 - base, x1 - base);
+            if (wanted == 0) return;
+            const int first = base + std::countr_zero(wanted);
+            const int last = base + 63 - std::countl_zero(wanted);
+            const float py = capsule.row_centre(y);
+            for (int x = first; x <= last; x += 4) {
+              const Lanes alpha = capsule.alphas(x, py, last);
+              for (int j = 0; j < 4 && x + j <= last; ++j) {
+                const std::uint64_t bit = std::uint64_t{1} << (x + j - base);
+                const std::uint32_t a = lane(alpha, j);
+                if (a == 0 || (open_[w] & bit) == 0) continue;
+                last_changed = true;
+                const std::size_t p = at(y, x + j);
+                if (a < 256) {
+                  starts_[p] = from_white;  // touched: painted, from white unless settled
+                  if (!capsule.big()) continue;
+                  weights_[p] =
+                      std::uint16_t(weights_[p] + std::max<std::uint32_t>(a, least_weight));
+                  if (weights_[p] < enough_weight) continue;
+                }
+                settle(y, x + j, bit, std::int32_t(k));
+              }
+            }
+          });
+    }
+    // Pixels still open start from white with the first stroke, or never when none reached
+    // them, as their notes already say.
+    return true;
+  }
+
+  // In paint order, each stroke only over the pixels whose painting has started.
+  bool paint_from_starts() {
+    // Where each row word and block starts: the earliest start of its pixels.
+    std::vector<std::int32_t>& word_start = word_start_;
+    word_start.assign(std::size_t(box_.height()) * words_, never);
+    block_start_.assign(std::size_t(block_rows_) * words_, never);
+    std::int32_t first = never;
+    for (int y = box_.top(); y <= box_.bottom(); ++y)
+      for (int x = box_.left(); x <= box_.right(); ++x) {
+        const std::int32_t start = starts_[at(y, x)];
+        std::int32_t& w = word_start[word(y, x)];
+        std::int32_t& b = block_start_[block(y, x)];
+        w = std::min(w, start);
+        b = std::min(b, start);
+        first = std::min(first, start);
+      }
+    for (std::size_t k = std::size_t(std::max(first, 0)); k < visible_.size(); ++k) {
+      if (cancelled()) return false;
+      const auto s = stroke(k);
+      if (!s) continue;
+      const std::int32_t line = std::int32_t(k);
+      walk(
+          s->capsule, [&](std::size_t b) { return block_start_[b] <= line; },
+          [&](int, std::size_t w) { return word_start[w] <= line; },
+          [&](int y, int x0, int x1) {
+            const float py = s->capsule.row_centre(y);
+            std::uint32_t* const pixels = row(y);
+            const std::int32_t* const starts = starts_.data() + at(y, box_.left());
+            for (int x = x0; x <= x1; x += 4) {
+              const Lanes alpha =
+                  from_start(s->capsule.alphas(x, py, x1), starts + (x - box_.left()), line);
+              blend_group(pixels, x, box_.right(), alpha, s->colour);
+            }
+          });
+    }
+    return true;
+  }
+
+  std::uint32_t* bits_;
+  std::ptrdiff_t stride_;
+  PixelBox box_;
+  const LineIndex& index_;
+  Box near_;                                 // where lines that may meet the piece lie
+  std::vector<const IndexedLine*> visible_;  // lines the index keeps, in paint order
+  LineMapper map_;
+  double width_;
+  const std::atomic<bool>* cancel_;
+  int pitch_;  // entries per row of the per-pixel notes, with room for a last group of four
+  int words_;
+  int block_rows_;
+  std::vector<std::uint16_t> weights_;
+  std::vector<std::int32_t> starts_;
+  std::vector<std::uint64_t> open_;
+  std::vector<std::uint32_t> open_in_block_;
+  std::vector<std::int32_t> word_start_;
+  std::vector<std::int32_t> block_start_;
+  mutable std::vector<int> kept_blocks_;
+};
+
+// Paints every line meeting `region` onto the picture, touching no pixel outside it.
+bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
+                 const View& view, PixelBox region, const std::atomic<bool>* cancel) {
+  for (int top = region.top(); top <= region.bottom(); top += rows_per_piece) {
+    const PixelBox piece{region.left(), top, region.width(),
+                         std::min(rows_per_piece, region.bottom() + 1 - top)};
+    if (!Piece(bits, stride, piece, view, index, cancel).paint()) return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 double frame_cost(const LineIndex& index, const View& view, PixelBox region,
                   std::size_t lines_limit) {
@@ -282,18 +648,18 @@ double frame_cost(const LineIndex& index, const View& view, PixelBox region,
   const double reach = std::max(width, 1.0) * 0.5 + 0.5;
   const double area = double(region.width()) * double(region.height());
   const double diagonal = std::hypot(double(region.width()), double(region.height()));
-  const bool may_hide = may_cover(width, region);
   double mapping = 0.0, shading = 0.0;
   std::vector<std::uint32_t> scratch;
   for_each_visible(index, view, pixel_rect(region), scratch, [&](const Segment& s, LineKind) {
-    // Every line is mapped (twice when a wide stroke may hide the rest); the painter shades a
-    // band about the segment two reaches wide (four pixels at least), never more than the region.
-    mapping += may_hide ? 2.0 * cost_per_line : cost_per_line;
+    // Every line is mapped; the painter shades a band about the segment two reaches wide (four
+    // pixels at least), never more than the region.
+    mapping += cost_per_line;
     const double length = std::min(std::hypot(s.b.x - s.a.x, s.b.y - s.a.y), diagonal);
-    if (may_hide && covers(s, width, region)) shading = 0.0;
     shading += std::min((length + 2.0 * reach) * std::max(2.0 * reach, 4.0), area);
   });
-  return mapping + shading;
+  // Past its budget the plain way gives up, and the two passes shade each pixel a bounded
+  // number of times.
+  return mapping + std::min(shading, (plain_budget + 4.0 * enough_weight / least_weight) * area);
 }
 
 std::uint32_t packed(Colour colour) {
@@ -319,7 +685,6 @@ bool paint_region(PixelBuffer& picture, const LineIndex& index, const View& view
                   const std::atomic<bool>* cancel) {
   region = region.intersected(picture.rect());
   if (region.empty()) return true;
-  fill_white(picture.data(), picture.stride(), region);
   return paint_lines(picture.data(), picture.stride(), index, view, region, cancel);
 }
 
@@ -345,7 +710,6 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
       const PixelBox rows{0, top, w, bottom - top};
-      fill_white(bits, stride, rows);
       if (!paint_lines(bits, stride, index, view, rows, cancel)) {
         failed = true;
         return;

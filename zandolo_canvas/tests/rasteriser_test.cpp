@@ -90,36 +90,141 @@ TEST(CanvasCpuRenderer, StrokesThinnerThanAPixelFadeByTheirWidth) {
   EXPECT_EQ(hairline(0.01), hairline(1.0));
 }
 
-// Lines at one point zoomed in until each is a disc larger than the canvas: the last one hides
-// every line before it, and only the lines from it on are painted.
-TEST(CanvasCpuRenderer, LinesUnderAStrokeOverTheWholeFrameAreSkipped) {
+// The plain painter: every pixel shaded by every line in paint order, in double, with no
+// line skipped and no pixel spared.
+PixelBuffer plain_picture(const Track& track, const View& view) {
+  struct Line {
+    double x1, y1, x2, y2;
+    std::uint32_t colour;
+  };
+  std::vector<Line> lines;
+  for (const auto& l : track.scenery_lines)
+    lines.push_back({l.x1, l.y1, l.x2, l.y2, packed(0, 255, 0)});
+  for (const auto& l : track.solid_lines)
+    lines.push_back(
+        {l.x1, l.y1, l.x2, l.y2, l.multiplier == 0.0 ? packed(0, 0, 255) : packed(255, 0, 0)});
+  const double scale = std::exp2(view.zoom), width = stroke_width(view), half = width * 0.5;
+  const double reach = std::max(half, 0.5) + 0.5, fade = std::min(width, 1.0);
+  const auto map_x = [&](double x) { return (x - view.position.x) * scale + view.width * 0.5; };
+  const auto map_y = [&](double y) { return (y - view.position.y) * scale + view.height * 0.5; };
+  PixelBuffer picture(int(view.width), int(view.height));
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      std::uint32_t pixel = packed(255, 255, 255);
+      for (const Line& l : lines) {
+        const double ax = map_x(l.x1), ay = map_y(l.y1), dx = map_x(l.x2) - ax,
+                     dy = map_y(l.y2) - ay;
+        const double px = x + 0.5 - ax, py = y + 0.5 - ay, length2 = dx * dx + dy * dy;
+        const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+        const double cover = std::clamp(reach - std::hypot(px - t * dx, py - t * dy), 0.0, 1.0);
+        const auto alpha = std::uint32_t(cover * fade * 256.0 + 0.5);
+        const auto mix = [&](int shift) {
+          const std::uint32_t under = (pixel >> shift) & 0xff, over = (l.colour >> shift) & 0xff;
+          return ((under * (256 - alpha) + over * alpha + 128) >> 8) << shift;
+        };
+        pixel = 0xff000000u | mix(0) | mix(8) | mix(16);
+      }
+      picture.row(y)[x] = pixel;
+    }
+  }
+  return picture;
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+int largest_difference(const PixelBuffer& a, const PixelBuffer& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(red(p) - red(q)), std::abs(green(p) - green(q)),
+                       std::abs(blue(p) - blue(q))});
+    }
+  }
+  return most;
+}
+
+// Piles of strokes each as wide as much of the picture, and long lines crossing it, as a fitted
+// thumbnail of a tiny track draws them: the same picture as the plain painter, however the
+// painter spares itself the hidden work.
+TEST(CanvasCpuRenderer, PilesAndCrossingsMatchThePlainPainter) {
+  struct Case {
+    const char* name;
+    int lines;
+    double spread;    // how far the lines reach, in track units
+    bool near_point;  // lines from points `spread` apart to 5e-324 along: all but points
+    double zoom;      // NaN: fitted
+    bool hairlines;
+  };
+  const double fitted = std::nan("");
+  const Case cases[] = {
+      {"tiny box, fitted", 300, 1.0, false, fitted, true},
+      {"near-point lines, fitted", 100, 1e-3, true, fitted, false},
+      {"near-point lines with hairlines", 100, 1e-3, true, fitted, true},
+      {"copies of one near-point line", 200, 0.0, true, fitted, false},
+      {"long crossing lines 6 px wide", 1000, 2000.0, false, std::log2(6.0), false},
+      {"long crossing hairlines", 150, 2000.0, false, -2.0, true},
+      {"long crossing lines, faded", 150, 2000.0, false, -2.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> place(-c.spread, c.spread);
+    TrackBuilder builder;
+    builder.scenery_lines.push_back({1.0, 0.0, 0.0, 0.1, 0.05});
+    for (int i = 0; i < c.lines; ++i) {
+      if (c.near_point) {
+        const double x = i * c.spread;
+        builder.solid_lines.push_back(solid(x, 0.0, x + 5e-324, 0.0, i % 2));
+      } else if (c.spread > 10.0) {
+        // From far beyond one side of the canvas to far beyond the other.
+        const double y1 = place(random) * 0.05, y2 = place(random) * 0.05;
+        builder.solid_lines.push_back(i % 2 ? solid(-c.spread, y1, c.spread, y2, i % 3)
+                                            : solid(y1, -c.spread, y2, c.spread, i % 3));
+      } else {
+        builder.solid_lines.push_back(
+            solid(place(random), place(random), place(random), place(random), i % 3));
+      }
+    }
+    const Track track = std::move(builder).build();
+    const LineIndex index(track);
+    View view{{0, 0}, c.zoom, 160, 120};
+    if (std::isnan(c.zoom)) {
+      const Camera camera = fit(index, view.width, view.height);
+      view.position = camera.position, view.zoom = camera.zoom;
+    }
+    view.hairlines = c.hairlines;
+    const PixelBuffer picture = render_frame(index, view);
+    // Float shading against double: an alpha a step apart here and there. Under a pile of
+    // copies each pixel keeps only the last 32 strokes, the earliest of them whole.
+    if (c.spread > 0.0) {
+      EXPECT_LE(largest_difference(picture, plain_picture(track, view)), 3);
+    }
+    EXPECT_EQ(differing_pixels(render_frame(index, view, 3), picture, 0), 0);
+    PixelBuffer scrolled = render_frame(index, view);
+    View to = view;
+    to.position.x -= 7 * std::exp2(-view.zoom);
+    to.position.y += 5 * std::exp2(-view.zoom);
+    ASSERT_TRUE(scroll_frame(scrolled, view, to, index));
+    EXPECT_EQ(differing_pixels(scrolled, render_frame(index, to), 0), 0);
+  }
+}
+
+// However many strokes pile up on a pixel, the frame costs a bounded number of frames' shading.
+TEST(CanvasCpuRenderer, FrameCostIsBoundedByThePicture) {
   TrackBuilder builder;
   for (int i = 0; i < 5000; ++i) builder.solid_lines.push_back(solid(0, 0, 0, 0, i % 2));
-  builder.solid_lines.push_back(solid(0.1, 0.2, 0.3, 0.1));
-  builder.scenery_lines.push_back({1.0, -0.1, 0, 0.1, 0});
-  const Track crowded = std::move(builder).build();
-  TrackBuilder last_only;
-  last_only.solid_lines.push_back(solid(0.1, 0.2, 0.3, 0.1));
-  const Track bare = std::move(last_only).build();
-  const LineIndex index(crowded), bare_index(bare);
-  const View view{{0.2, 0.1}, 10.0, 300, 200};  // strokes 1024 px wide over a 360 px diagonal
-  const PixelBuffer picture = render_frame(index, view);
-  EXPECT_EQ(differing_pixels(picture, render_frame(bare_index, view), 0), 0);
-  EXPECT_EQ(differing_pixels(render_frame(index, view, 3), picture, 0), 0);
-  EXPECT_EQ(picture.pixel(150, 100), packed(0, 0, 255));
-
-  // The cost of a frame is its painting, not its line count: the hidden lines add only their
-  // mapping; a few lines shading every pixel cost more than many thin ones.
+  const Track piled = std::move(builder).build();
+  const LineIndex index(piled);
   const PixelBox whole{0, 0, 300, 200};
   const double one_frame = 300.0 * 200.0;
-  EXPECT_LT(frame_cost(index, view, whole, 100000), 5 * one_frame + 5001 * 128.0);
-  View not_covering = view;
-  not_covering.zoom = 8.0;  // 256 px discs: every line shades most of the canvas
-  EXPECT_GT(frame_cost(index, not_covering, whole, 100000), 4000 * one_frame * 0.5);
-  EXPECT_TRUE(covers(Segment{{0, 0}, {0, 0}}, 1024, whole));
-  EXPECT_TRUE(covers(Segment{{150, 100}, {150, 100}}, 400, whole));
-  EXPECT_FALSE(covers(Segment{{150, 100}, {150, 100}}, 360, whole));
-  EXPECT_FALSE(covers(Segment{{-600, 100}, {-400, 100}}, 1024, whole));
+  for (const double zoom : {8.0, 10.0}) {  // discs 256 px and 1024 px across
+    const View view{{0, 0}, zoom, 300, 200};
+    EXPECT_LT(frame_cost(index, view, whole, 100000), 300 * one_frame + 5000 * 64.0);
+    EXPECT_GT(frame_cost(index, view, whole, 100000), 2 * one_frame);
+  }
+  // Thin strokes cost their length.
+  const View thin{{0, 0}, -4.0, 300, 200};
+  EXPECT_LT(frame_cost(index, thin, whole, 100000), 5000 * (64.0 + 20.0));
 }
 
 TEST(CanvasCpuRenderer, BandsAndScrollsMatchAFullRedraw) {

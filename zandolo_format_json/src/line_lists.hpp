@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zandolo/format_core/detail/big_buffer.hpp"
@@ -24,6 +25,12 @@ class ChunkedList {
   ChunkedList() = default;
   ChunkedList(const ChunkedList&) = delete;
   ChunkedList& operator=(const ChunkedList&) = delete;
+  ChunkedList(ChunkedList&& other) noexcept { swap(other); }
+  ChunkedList& operator=(ChunkedList&& other) noexcept {
+    ChunkedList gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
   ~ChunkedList() { release(); }
 
   void push_back(const T& value) {
@@ -74,6 +81,13 @@ class ChunkedList {
     capacity_ = chunk_capacity(chunks_.size());
     chunks_.push_back(static_cast<T*>(format_core::detail::allocate_big(capacity_ * sizeof(T))));
     used_ = 0;
+  }
+
+  void swap(ChunkedList& other) noexcept {
+    chunks_.swap(other.chunks_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(used_, other.used_);
+    std::swap(size_, other.size_);
   }
 
   void release() {

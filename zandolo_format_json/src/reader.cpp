@@ -15,6 +15,7 @@
 #include <rapidjson/error/en.h>
 
 #include "handler.hpp"
+#include "zandolo/format_json/detail/read_paths.hpp"
 
 namespace zandolo::format_json::reader {
 namespace {
@@ -69,9 +70,13 @@ std::expected<std::optional<format_core::Utf8Error>, JsonReadError> first_utf8_e
   return std::nullopt;
 }
 
-std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
-                                               const std::stop_token& stop,
-                                               format_core::Progress* progress) {
+}  // namespace
+
+namespace detail {
+
+std::expected<Track, JsonReadError> read_full(std::span<const std::byte> bytes,
+                                              const std::stop_token& stop,
+                                              format_core::Progress* progress) {
   const auto utf8 = first_utf8_error(bytes, stop);
   if (!utf8) return std::unexpected(utf8.error());
   if (*utf8) {
@@ -102,12 +107,16 @@ std::expected<Track, JsonReadError> read_bytes(std::span<const std::byte> bytes,
   return track;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes, std::stop_token stop,
                                          format_core::Progress* progress) {
   try {
-    return read_bytes(bytes, stop, progress);
+    // Small files are read whole before a thread could start.
+    if (bytes.size() >= 2 * detail::piece_bytes) {
+      if (auto track = detail::read_quick(bytes, stop, progress)) return std::move(*track);
+    }
+    return detail::read_full(bytes, stop, progress);
   } catch (const std::bad_alloc&) {
     // Every allocation follows bytes actually read (the parser's stack too), so only a file
     // near the memory limit gets here; the caller keeps running and says so.

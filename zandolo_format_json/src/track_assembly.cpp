@@ -101,13 +101,9 @@ void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
 
 }  // namespace
 
-void TrackAssembly::add_line(const schema::LineFields& l) {
-  if (l.type >= 3) {
-    if (!line_type_error_) line_type_error_ = std::to_string(l.type);
-    return;
-  }
+void add_object_line(line_lists::LineLists& lists, const schema::LineFields& l) {
   if (l.type == 2) {
-    objects_.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
+    lists.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
     return;
   }
   SolidLine solid{l.x1, l.y1, l.x2, l.y2};
@@ -120,12 +116,12 @@ void TrackAssembly::add_line(const schema::LineFields& l) {
     solid.left_extended = l.left_extended->as_flag();
     solid.right_extended = l.right_extended->as_flag();
   }
-  objects_.add_solid(l.id, solid);
+  lists.add_solid(l.id, solid);
 }
 
-void TrackAssembly::add_array_line(const schema::ArrayLine& a, std::uint8_t kind) {
+void add_compact_line(line_lists::LineLists& lists, const schema::ArrayLine& a, std::uint8_t kind) {
   if (kind == 2) {
-    compact_.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
+    lists.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
     return;
   }
   SolidLine solid{a.x1, a.y1, a.x2, a.y2};
@@ -133,7 +129,19 @@ void TrackAssembly::add_array_line(const schema::ArrayLine& a, std::uint8_t kind
   solid.flipped = a.flipped;
   solid.left_extended = (a.extension_bits & 1) != 0;
   solid.right_extended = (a.extension_bits & 2) != 0;
-  compact_.add_solid(a.id, solid);
+  lists.add_solid(a.id, solid);
+}
+
+void TrackAssembly::add_line(const schema::LineFields& l) {
+  if (l.type >= 3) {
+    if (!line_type_error_) line_type_error_ = std::to_string(l.type);
+    return;
+  }
+  add_object_line(objects_, l);
+}
+
+void TrackAssembly::add_array_line(const schema::ArrayLine& a, std::uint8_t kind) {
+  add_compact_line(compact_, a, kind);
 }
 
 void TrackAssembly::add_layer(schema::LayerFields&& l) {

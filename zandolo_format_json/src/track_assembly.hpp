@@ -17,6 +17,12 @@
 
 namespace zandolo::format_json::track_assembly {
 
+/// Appends an object-form line of type 0 to 2 to the lists it goes to.
+void add_object_line(line_lists::LineLists& lists, const schema::LineFields& line);
+/// Appends a compact line of the given kind (0 to 2).
+void add_compact_line(line_lists::LineLists& lists, const schema::ArrayLine& line,
+                      std::uint8_t kind);
+
 class TrackAssembly {
  public:
   /// An object-form line from "lines"; a type past 2 is remembered, not yet reported.
@@ -24,6 +30,11 @@ class TrackAssembly {
   /// A compact line from "linesArray" of the given kind (0 to 2).
   void add_array_line(const schema::ArrayLine& line, std::uint8_t kind);
   void add_layer(schema::LayerFields&& layer);
+  /// The lines of "lines" (or of "linesArray" when `compact`), read elsewhere, in place of the
+  /// ones the parse gave, which must be none.
+  void set_lines(bool compact, line_lists::LineLists&& lines) {
+    (compact ? compact_ : objects_) = std::move(lines);
+  }
   void add_rider(const schema::RiderFields& rider) { riders_.push_back(rider); }
   /// Colour triggers must carry the three colours of their kind; only the first failure counts.
   void check_trigger(const schema::TriggerFields& trigger);

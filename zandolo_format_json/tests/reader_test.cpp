@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zandolo/format_core/same_track.hpp"
+#include "zandolo/format_json/detail/read_paths.hpp"
 #include "zandolo/format_json/reader.hpp"
 
 namespace {
@@ -709,3 +711,77 @@ TEST(JsonReader, NumbersAtTheEdgesOfEachKind) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace detail = zandolo::format_json::reader::detail;
+
+std::span<const std::byte> as_bytes(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+/// Many lines of both lists, with other members before, between and after them.
+std::string long_track() {
+  std::string text = R"({"label":"a","lines":[)";
+  const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) add(i % 7 ? "," : " ,\n ");
+    add(R"({"id":)", std::to_string((i * 7919) % 3001), R"(,"type":)", std::to_string(i % 3));
+    add(R"(,"x1":)", std::to_string(i), R"(.5,"y1":-0,"x2":1e-5,"y2":)", std::to_string(-i));
+    add(i % 5 ? R"(,"flipped":1,"extended":2})" : R"(,"width":0.25})");
+  }
+  add(R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)");
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) add(",");
+    add("[", std::to_string(i % 3), ",", std::to_string(i % 2 ? i : 3000 - i), ",1.25,2,3,4");
+    add(i % 3 == 2 ? "]" : i % 3 == 1 ? ",3,true,null,0,9]" : ",1,false]");
+  }
+  add(R"(],"version":"6.2"})");
+  return text;
+}
+
+}  // namespace
+
+// The quick read of the line lists, in pieces of a few lines or of all of them, gives
+// exactly the full reader's track or error; what it does not read the same it leaves alone.
+TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
+  const std::string track = long_track();
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool quick;  ///< the quick read gives the outcome itself
+  };
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string text = track;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const Case cases[] = {
+      {"both lists and more", track, true},
+      {"a version it does not know", changed("6.2", "7.0"), true},
+      {"a text that looks like a seam", changed(R"("y1":-0)", R"("y1":0,"s":"},{\"")"), false},
+      {"a list that ends inside a piece", changed(R"("riders")", R"("triggers":[],"riders")"),
+       true},
+      {"a line type past 2", changed(R"("type":1)", R"("type":7)"), false},
+      {"cut short", track.substr(0, track.size() / 2), false},
+      {"a number the full parser refuses", track_with(R"("linesArray":[[0,1,0e999,0,0,0,0,true]])"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto full = detail::read_full(as_bytes(c.text), {}, nullptr);
+    for (const std::size_t piece : {500, 1 << 20}) {
+      SCOPED_TRACE(piece);
+      const auto quick = detail::read_quick(as_bytes(c.text), {}, nullptr, piece);
+      ASSERT_EQ(quick.has_value(), c.quick);
+      if (!quick) continue;
+      ASSERT_EQ(quick->has_value(), full.has_value());
+      if (full) {
+        EXPECT_TRUE(zandolo::format_core::same_track(**quick, *full));
+      } else {
+        EXPECT_EQ(debug_form(quick->error()), debug_form(full.error()));
+      }
+    }
+  }
+  EXPECT_EQ(detail::read_full(as_bytes(track), {}, nullptr)->solid_lines.size(), 4000u);
+}

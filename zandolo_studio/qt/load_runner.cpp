@@ -26,11 +26,12 @@ LoadRunner::~LoadRunner() {
   mailbox_->runner = nullptr;
 }
 
-void LoadRunner::start(std::string path, std::uint64_t request) {
+void LoadRunner::start(std::string path, std::uint64_t request,
+                       std::shared_ptr<format_core::Progress> progress) {
   std::stop_source stop;
   running_[request] = stop;
   try {
-    launch(std::move(path), request, stop.get_token());
+    launch(std::move(path), request, stop.get_token(), std::move(progress));
   } catch (const std::system_error& error) {
     // No thread to be had (the process is at its limit): the load fails like a read would.
     running_.erase(request);
@@ -42,13 +43,16 @@ void LoadRunner::start(std::string path, std::uint64_t request) {
   }
 }
 
-void LoadRunner::launch(std::string path, std::uint64_t request, std::stop_token stop) {
+void LoadRunner::launch(std::string path, std::uint64_t request, std::stop_token stop,
+                        std::shared_ptr<format_core::Progress> progress) {
   // Detached: the thread owns its path, its stop token and its share of the mailbox, and
   // touches nothing else, so it may outlive the window and even be cut off at exit.
-  std::thread([mailbox = mailbox_, path = std::move(path), request, stop]() mutable {
+  std::thread([mailbox = mailbox_, path = std::move(path), request, stop,
+               progress = std::move(progress)]() mutable {
     std::shared_ptr<message::ParseTrackFile> done;
     try {
-      done = std::make_shared<message::ParseTrackFile>(read_and_parse(path, request, stop));
+      done = std::make_shared<message::ParseTrackFile>(
+          read_and_parse(path, request, stop, progress.get()));
       // A stopped load's track is dropped here, off the UI thread.
       if (stop.stop_requested())
         done->result = std::unexpected(LoadFailure{IoErrorKind::Interrupted});

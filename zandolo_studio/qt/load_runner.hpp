@@ -26,7 +26,9 @@ class LoadRunner : public QObject {
   /// Stops every load and abandons it: its result goes nowhere.
   ~LoadRunner() override;
 
-  void start(std::string path, std::uint64_t request);
+  /// `progress`, when given, follows the parse; the load thread shares it.
+  void start(std::string path, std::uint64_t request,
+             std::shared_ptr<format_core::Progress> progress = nullptr);
   /// Asks every load except `keep` to stop; their results are no longer wanted.
   void stop_all_but(std::optional<std::uint64_t> keep);
   /// Loads started and not yet delivered nor stopped.
@@ -34,7 +36,8 @@ class LoadRunner : public QObject {
 
  private:
   struct Mailbox;
-  void launch(std::string path, std::uint64_t request, std::stop_token stop);
+  void launch(std::string path, std::uint64_t request, std::stop_token stop,
+              std::shared_ptr<format_core::Progress> progress);
 
   Done done_;
   std::shared_ptr<Mailbox> mailbox_;  // shared with every load thread

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -67,9 +68,6 @@ QString first_local_file(const QMimeData* mime) {
   return {};
 }
 
-// A load shorter than this shows no busy indicator, so quick loads do not flicker.
-constexpr int busy_delay_ms = 333;
-
 }  // namespace
 
 MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent), app_(out) {
@@ -132,15 +130,13 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   zoom_label_ = new QLabel(u"Zoom 100%"_s, this);
   cursor_label_ = new QLabel(this);
   busy_ = new QProgressBar(this);
-  busy_->setRange(0, 0);  // no known end: a moving bar
-  busy_->setMaximumWidth(120);
-  busy_->setTextVisible(false);
-  busy_->hide();
   // The status line is a label of its own rather than showMessage(): it elides itself on every
   // resize, and Qt's temporary message would hide it when a menu hint passes.
   status_line_ = new ElidedLabel(this);
   statusBar()->addWidget(status_line_, 1);
   statusBar()->addPermanentWidget(busy_);
+  cancel_button_ = new QToolButton(this);
+  statusBar()->addPermanentWidget(cancel_button_);
   statusBar()->addPermanentWidget(cursor_label_);
   statusBar()->addPermanentWidget(zoom_label_);
   connect(canvas_, &CanvasWidget::view_changed, this,
@@ -151,9 +147,6 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });
 
-  busy_delay_.setSingleShot(true);
-  busy_delay_.setInterval(busy_delay_ms);
-  connect(&busy_delay_, &QTimer::timeout, this, [this] { busy_->setVisible(app_.loading()); });
   loads_ = new LoadRunner(
       [this](message::ParseTrackFile done) {
         dispatch(std::move(done));
@@ -161,12 +154,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
-  connect(&export_watcher_, &QFutureWatcher<ExportResult>::finished, this, [this] {
-    const QFuture<ExportResult> future = export_watcher_.future();
-    if (future.resultCount() == 0) return;
-    dispatch(std::move(*future.result()));
-    emit export_handled();
-  });
+  set_up_file_work();
 
   add_menus();
   wire_editing();
@@ -201,6 +189,7 @@ void MainWindow::make_actions() {
     if (!row.menu_action) continue;
     const menu_bar::Action picked = *row.menu_action;
     if (picked == menu_bar::Action::New || picked == menu_bar::Action::Open ||
+        picked == menu_bar::Action::Save || picked == menu_bar::Action::SaveAs ||
         picked == menu_bar::Action::Export || picked == menu_bar::Action::Quit) {
       wire(row.id, [this, picked] { dispatch(message::MenuBar{{picked}}); });
     }
@@ -253,11 +242,11 @@ void MainWindow::add_toolbar_buttons(QHBoxLayout* buttons) {
 MainWindow::~MainWindow() {
   // The tools read the document through edit_target_, which goes before the canvas does.
   delete tools_;
-  // Loads still running are stopped and abandoned. An export's worker reads the document's
-  // track: a window closed while it writes lets the write end (it is short) rather than free the
-  // track under it or leave a temporary file.
-  export_watcher_.disconnect(this);
-  export_watcher_.waitForFinished();
+  // Loads still running are stopped and abandoned. A write still running is stopped and waited
+  // for: it stops within a chunk of lines, or is a moment from done.
+  write_watcher_.disconnect(this);
+  write_stop_.request_stop();
+  write_watcher_.waitForFinished();
 }
 QTreeWidget* MainWindow::inspector() const { return inspector_panel_->facts(); }
 QLabel* MainWindow::inspector_empty() const { return inspector_panel_->empty_note(); }
@@ -267,6 +256,7 @@ void MainWindow::dispatch(Message message) {
   const Task task = app_.handle_message(std::move(message));
   // A later Open or a New supersedes every load before it: each stops at its next chunk.
   loads_->stop_all_but(app_.pending_request());
+  stop_unwanted_write();
   refresh();
   run(task);
 }
@@ -292,10 +282,20 @@ void MainWindow::run(Task task) {
       start_load(std::move(task.path), task.request);
       return;
     case Task::Kind::ShowExportDialog:
-      show_export_dialog();
+      show_save_dialog(true);
       return;
-    case Task::Kind::ExportTrack:
-      start_export(std::move(task.path), task.request);
+    case Task::Kind::ShowSaveDialog:
+      show_save_dialog(false);
+      return;
+    case Task::Kind::WriteTrack:
+    case Task::Kind::WriteBytes:
+      start_write(task);
+      return;
+    case Task::Kind::AskLosses:
+      ask_losses(task);
+      return;
+    case Task::Kind::AskUnsaved:
+      ask_unsaved();
       return;
   }
 }
@@ -320,18 +320,22 @@ void MainWindow::show_open_dialog() {
 }
 
 void MainWindow::start_load(std::string path, std::uint64_t request) {
-  loads_->start(std::move(path), request);
-  busy_delay_.start();
+  load_progress_ = std::make_shared<format_core::Progress>();
+  loads_->start(std::move(path), request, load_progress_);
 }
 
 void MainWindow::refresh() {
-  setWindowTitle(text(window_title(app_.track_path())));
+  // "[*]" marks unsaved edits, where Qt puts its mark.
+  QString title = text(window_title(app_.track_path()));
+  const qsizetype dash = title.indexOf(u" — "_s);
+  title.insert(dash < 0 ? title.size() : dash, u"[*]"_s);
+  setWindowTitle(title);
+  setWindowModified(app_.modified());
   if (!app_.status().empty()) show_status(text(app_.status()));
-  if (!app_.loading()) {
-    busy_delay_.stop();
-    busy_->hide();
-  }
-  action(actions::ActionId::Export)->setEnabled(app_.exportable());
+  refresh_busy();
+  for (const auto id :
+       {actions::ActionId::Save, actions::ActionId::SaveAs, actions::ActionId::Export})
+    action(id)->setEnabled(app_.writable());
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
@@ -392,6 +396,15 @@ void MainWindow::refresh_inspector() { inspector_panel_->show_track(app_.state()
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!first_local_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!app_.modified() && !app_.writing()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  dispatch(message::MenuBar{{menu_bar::Action::Quit}});
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <stop_token>
 
 #include "zandolo/studio/actions.hpp"
 #include "zandolo/studio/application.hpp"
@@ -20,6 +22,7 @@ class QHBoxLayout;
 class QLabel;
 class QListView;
 class QProgressBar;
+class QToolButton;
 class QSplitter;
 class QTreeWidget;
 
@@ -63,7 +66,10 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] DirectoryModel* directory_model() const;
   [[nodiscard]] WorkingDirectoryPanel* directory_panel() const { return directory_panel_; }
   [[nodiscard]] QLabel* timeline() const { return timeline_label_; }
+  /// The share of a long load's or save's bytes done, shown once it takes longer than a moment.
   [[nodiscard]] QProgressBar* busy_indicator() const { return busy_; }
+  /// Beside the bar: stops the load or the save (Esc too).
+  [[nodiscard]] QToolButton* cancel_button() const { return cancel_button_; }
   /// The QAction made from a row of the action table, in its menu and on the toolbar; null for
   /// the keys and gestures the canvas reads itself. A row whose behaviour is not wired stays
   /// disabled: connect to the action, then enable it.
@@ -79,15 +85,17 @@ class MainWindow : public QMainWindow {
  signals:
   /// A read and parse came back and was handled (taken or dropped).
   void load_handled();
-  /// An export's write came back and was handled.
+  /// A save's or an export's write came back and was handled.
   void export_handled();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  /// With unsaved edits or a write under way, closing goes the way of Quit.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  using ExportResult = std::shared_ptr<message::ExportFinished>;
+  using WriteResult = std::shared_ptr<message::WriteFinished>;
 
   void run(Task task);
   void make_actions();
@@ -95,9 +103,14 @@ class MainWindow : public QMainWindow {
   void add_toolbar_buttons(QHBoxLayout* buttons);
   void show_open_dialog();
   void start_load(std::string path, std::uint64_t request);
-  // File ▸ Export, in main_window_export.cpp.
-  void show_export_dialog();
-  void start_export(std::string path, std::uint64_t request);
+  // Saving, its questions, and the progress of loads and writes, in main_window_file.cpp.
+  void set_up_file_work();
+  void show_save_dialog(bool export_copy);
+  void start_write(const Task& task);
+  void stop_unwanted_write();
+  void ask_losses(const Task& task);
+  void ask_unsaved();
+  void refresh_busy();
   void refresh();
   void refresh_inspector();
   void show_status(const QString& status);
@@ -123,8 +136,16 @@ class MainWindow : public QMainWindow {
   ElidedLabel* status_line_ = nullptr;
   QLabel* cursor_label_ = nullptr;
   QProgressBar* busy_ = nullptr;
+  QToolButton* cancel_button_ = nullptr;
+  QAction* cancel_action_ = nullptr;  // Esc
   QTimer busy_delay_;
-  QFutureWatcher<ExportResult> export_watcher_;
+  bool busy_started_ = false;  // the delay before the bar shows has begun
+  QTimer busy_tick_;           // the bar follows the worker's count of bytes
+  std::shared_ptr<format_core::Progress> load_progress_;
+  std::shared_ptr<format_core::Progress> write_progress_;
+  std::optional<std::uint64_t> running_write_;
+  std::stop_source write_stop_;
+  QFutureWatcher<WriteResult> write_watcher_;
   LoadRunner* loads_ = nullptr;
   QPointer<QDialog> shortcuts_dialog_;
   std::unique_ptr<EditTarget> edit_target_;

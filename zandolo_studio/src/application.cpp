@@ -21,33 +21,30 @@ Application::Application(std::ostream& out)
     : out_(&out), state_(ZandoloApplicationState::create()) {}
 
 Task Application::handle_message(Message message) {
-  return std::visit(overloaded{
-                        [&](message::MenuBar m) { return on_menu(m.message.action); },
-                        [&](message::OpenTrackFile m) {
-                          if (!m.path) return Task::none();  // the user cancelled
-                          // A newer choice supersedes any load still under way: its result will be
-                          // dropped.
-                          pending_ = ++last_request_;
-                          status_ = loading_status(*m.path);
-                          return Task::read_and_load(std::move(*m.path), *pending_);
-                        },
-                        [&](message::ParseTrackFile m) {
-                          if (m.request != pending_)
-                            return Task::none();  // a later Open or New won
-                          pending_.reset();
-                          if (exporting_) {
-                            load_after_export_ = std::move(m);
-                            new_after_export_ = false;
-                            return Task::none();
-                          }
-                          finish_load(std::move(m));
-                          return Task::none();
-                        },
-                        [&](message::Canvas) { return Task::none(); },  // the canvas sends nothing
-                        [&](message::ExportTrackFile m) { return start_export(std::move(m)); },
-                        [&](message::ExportFinished m) { return finish_export(std::move(m)); },
-                    },
-                    std::move(message));
+  return std::visit(
+      overloaded{
+          [&](message::MenuBar m) { return on_menu(m.message.action); },
+          [&](message::OpenTrackFile m) {
+            if (!m.path) return Task::none();  // the user cancelled
+            return guarded(OpenFile{std::move(*m.path)});
+          },
+          [&](message::ParseTrackFile m) {
+            if (m.request != pending_) return Task::none();  // a later Open or New won
+            pending_.reset();
+            finish_load(std::move(m));
+            return Task::none();
+          },
+          [&](message::Canvas) { return Task::none(); },  // the canvas sends nothing
+          [&](message::ExportTrackFile m) {
+            return start_write(WriteKind::Export, std::move(m.path));
+          },
+          [&](message::SaveTrackFile m) { return start_write(WriteKind::Save, std::move(m.path)); },
+          [&](message::WriteFinished m) { return finish_write(std::move(m)); },
+          [&](message::LossesAnswered m) { return answer_losses(m); },
+          [&](message::UnsavedAnswered m) { return answer_unsaved(m); },
+          [&](message::CancelWork) { return cancel_work(); },
+      },
+      std::move(message));
 }
 
 bool Application::modified() const { return edits_.modified(); }
@@ -56,32 +53,89 @@ format_core::Track Application::snapshot() const { return edits_.snapshot(state_
 
 void Application::mark_saved() { edits_.mark_saved(); }
 
+const std::vector<std::string>& Application::losses() const {
+  static const std::vector<std::string> none;
+  return unwritten_ ? unwritten_->losses : none;
+}
+
 Task Application::on_menu(menu_bar::Action action) {
   switch (action) {
     case menu_bar::Action::New:
-      ++last_request_;
-      pending_.reset();  // a file still loading must not overwrite the new document
-      if (exporting_) {
-        new_after_export_ = true;
-        load_after_export_.reset();
-        return Task::none();
-      }
-      make_new_track();
-      return Task::none();
+      return guarded(NewDocument{});
     case menu_bar::Action::Open:
+      // Unsaved edits are asked about once the file is chosen: a cancelled dialog drops nothing.
       return Task::show_open_dialog();
+    case menu_bar::Action::Save:
+      return on_save();
+    case menu_bar::Action::SaveAs:
+      return writing_ ? Task::none() : Task::show_save_dialog();
     case menu_bar::Action::Export:
-      return exportable() ? Task::show_export_dialog() : Task::none();
+      return writing_ ? Task::none() : Task::show_export_dialog();
     case menu_bar::Action::Quit:
-      if (exporting_) {  // a write cut short would leave its temporary file behind
-        quit_after_export_ = true;
-        status_ = "Quitting once the export is written";
-        return Task::none();
-      }
-      return Task::quit();
+      return guarded(QuitStudio{});
     default:
       return Task::none();  // named but never offered
   }
+}
+
+Task Application::guarded(Deferred action) {
+  if (!modified()) return carry_out(std::move(action));
+  deferred_ = std::move(action);
+  deferred_waits_for_save_ = false;
+  return Task::ask_unsaved();
+}
+
+Task Application::carry_out(Deferred action) {
+  return std::visit(overloaded{
+                        [&](NewDocument) {
+                          ++last_request_;
+                          pending_.reset();  // a file still loading must not replace the new one
+                          make_new_track();
+                          return Task::none();
+                        },
+                        [&](OpenFile& open) { return start_load(std::move(open.path)); },
+                        [&](QuitStudio) {
+                          if (writing_) {  // the save would be lost half-way
+                            quit_after_write_ = true;
+                            status_ = "Quitting once the track is written";
+                            return Task::none();
+                          }
+                          return Task::quit();
+                        },
+                    },
+                    action);
+}
+
+Task Application::start_load(std::string path) {
+  // A newer choice supersedes any load still under way: its result will be dropped.
+  pending_ = ++last_request_;
+  status_ = loading_status(path);
+  return Task::read_and_load(std::move(path), *pending_);
+}
+
+Task Application::answer_unsaved(message::UnsavedAnswered answer) {
+  if (!deferred_ || deferred_waits_for_save_) return Task::none();
+  switch (answer.answer) {
+    case message::UnsavedAnswered::Answer::Cancel:
+      deferred_.reset();
+      return Task::none();
+    case message::UnsavedAnswered::Answer::Discard: {
+      Deferred action = std::move(*deferred_);
+      deferred_.reset();
+      return carry_out(std::move(action));
+    }
+    case message::UnsavedAnswered::Answer::Save: {
+      deferred_waits_for_save_ = true;
+      Task task = on_save();
+      // Only a write or the Save As dialog leads on to the action.
+      if (task.kind != Task::Kind::WriteTrack && task.kind != Task::Kind::ShowSaveDialog) {
+        deferred_.reset();
+        deferred_waits_for_save_ = false;
+      }
+      return task;
+    }
+  }
+  return Task::none();
 }
 
 void Application::make_new_track() {
@@ -94,45 +148,114 @@ void Application::make_new_track() {
   ++document_generation_;
 }
 
-Task Application::start_export(message::ExportTrackFile chosen) {
-  if (!chosen.path || exporting_) return Task::none();  // cancelled
-  const std::string name = visible_text(file_name(*chosen.path), shown_characters);
-  if (!track_io::format_for_path(*chosen.path)) {
-    status_ = "Export failed: " + name + ": a track is exported to a name ending in .trk or .json";
-    *out_ << status_ << '\n' << std::flush;
-    return Task::none();
+Task Application::on_save() {
+  if (writing_) return Task::none();
+  // An untitled document, or one whose file the writers cannot make, asks for a name.
+  if (track_path_.empty() || !track_io::format_for_path(track_path_)) {
+    return Task::show_save_dialog();
   }
-  exporting_ = ++last_export_;
-  status_ = "Exporting " + name + "...";
-  return Task::export_track(std::move(*chosen.path), *exporting_);
+  return start_write(WriteKind::Save, track_path_);
 }
 
-Task Application::finish_export(message::ExportFinished done) {
-  if (done.request != exporting_) return Task::none();
-  exporting_.reset();
+Task Application::start_write(WriteKind kind, std::optional<std::string> path) {
+  if (writing_) return Task::none();
+  if (!path) return end_write(false);  // the dialog was cancelled
+  const std::string name = visible_text(file_name(*path), shown_characters);
+  const bool save = kind == WriteKind::Save;
+  if (!track_io::format_for_path(*path)) {
+    status_ = std::string(save ? "Save failed: " : "Export failed: ") + name + ": a track is " +
+              (save ? "saved" : "exported") + " to a name ending in .trk or .json";
+    *out_ << status_ << '\n' << std::flush;
+    return end_write(false);
+  }
+  writing_ = Write{++last_write_, kind, std::move(*path), track_generation_, document_generation_};
+  // The worker writes a copy, so the document stays free to change.
+  write_snapshot_ = std::make_shared<const format_core::Track>(snapshot());
+  status_ = (save ? "Saving " : "Exporting ") + name + "...";
+  return Task::write_track(writing_->path, writing_->request);
+}
+
+Task Application::finish_write(message::WriteFinished done) {
+  if (!writing_ || done.request != writing_->request) return Task::none();
+  const bool save = writing_->kind == WriteKind::Save;
   const std::string name = visible_text(file_name(done.path), shown_characters);
   if (!done.result) {
-    status_ = "Export failed: " + name + ": " + track_io::save_failure_text(done.result.error());
-    *out_ << status_ << '\n' << std::flush;
-  } else if (done.result->empty()) {
-    status_ = "Exported " + name;
-  } else {
-    // The status bar shows the first loss; standard output has them all on one line.
-    const std::vector<std::string>& losses = *done.result;
-    status_ = "Exported " + name + ": " + losses.front();
+    if (done.result.error() == track_io::SaveFailure(IoErrorKind::Interrupted)) {
+      status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
+    } else {
+      status_ = std::string(save ? "Save failed: " : "Export failed: ") + name + ": " +
+                track_io::save_failure_text(done.result.error());
+      *out_ << status_ << '\n' << std::flush;
+    }
+    return end_write(false);
+  }
+  if (done.result->unwritten) {
+    if (writing_->cancelled) {
+      status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
+      return end_write(false);
+    }
+    unwritten_ = std::move(done.result->unwritten);
+    write_snapshot_.reset();  // the bytes are all that is needed now
+    return Task::ask_losses(done.path, done.request);
+  }
+  // The status bar shows the first loss; standard output has them all on one line.
+  const std::vector<std::string>& losses = done.result->losses;
+  status_ = (save ? "Saved " : "Exported ") + name;
+  if (!losses.empty()) {
+    std::string line = status_ + ": " + losses.front();
+    status_ = line;
     if (losses.size() > 1) status_ += " (and " + std::to_string(losses.size() - 1) + " more)";
-    std::string line = "Exported " + name + ": " + losses.front();
     for (std::size_t i = 1; i < losses.size(); ++i) line += " | " + losses[i];
     *out_ << line << '\n' << std::flush;
   }
-  if (load_after_export_) {
-    finish_load(std::move(*load_after_export_));
-    load_after_export_.reset();
-  } else if (new_after_export_) {
-    make_new_track();
+  // A Save names the document's file, unless another track replaced the saved one meanwhile;
+  // the document is what the file holds unless it changed while the copy was written.
+  if (save && writing_->track_generation == track_generation_) {
+    track_path_ = std::move(done.path);
+    if (writing_->document_generation == document_generation_) mark_saved();
   }
-  new_after_export_ = false;
-  return std::exchange(quit_after_export_, false) ? Task::quit() : Task::none();
+  return end_write(save);
+}
+
+Task Application::answer_losses(message::LossesAnswered answer) {
+  if (!writing_ || answer.request != writing_->request || !unwritten_) return Task::none();
+  const bool save = writing_->kind == WriteKind::Save;
+  if (!answer.write || writing_->cancelled) {
+    status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
+    return end_write(false);
+  }
+  status_ = (save ? "Saving " : "Exporting ") +
+            visible_text(file_name(writing_->path), shown_characters) + "...";
+  return Task::write_bytes(writing_->path, writing_->request);
+}
+
+Task Application::cancel_work() {
+  if (pending_) {
+    // The load's result is dropped when it comes; nothing is printed and nothing changes.
+    pending_.reset();
+    status_ = "Load cancelled";
+  }
+  if (writing_ && !writing_->cancelled) {
+    writing_->cancelled = true;
+    status_ =
+        writing_->kind == WriteKind::Save ? "Cancelling the save..." : "Cancelling the export...";
+  }
+  return Task::none();
+}
+
+Task Application::end_write(bool saved) {
+  writing_.reset();
+  write_snapshot_.reset();
+  unwritten_.reset();
+  Task next = Task::none();
+  if (deferred_ && deferred_waits_for_save_) {
+    Deferred action = std::move(*deferred_);
+    deferred_.reset();
+    deferred_waits_for_save_ = false;
+    if (saved) next = carry_out(std::move(action));
+  }
+  if (std::exchange(quit_after_write_, false)) return guarded(QuitStudio{});
+  return next;
 }
 
 void Application::finish_load(message::ParseTrackFile done) {
@@ -164,8 +287,7 @@ void Application::finish_load(message::ParseTrackFile done) {
 
 namespace zandolo::studio {
 
-// ---- Editing. While a worker writes the track, its lines and texts stay as they are: edits
-// wait for the export to end.
+// ---- Editing. A write works on a copy of the track, so edits go on while it runs.
 
 void Application::edited() { ++document_generation_; }
 
@@ -178,57 +300,55 @@ std::optional<LineId> Application::add_line(canvas::LineKind kind, canvas::Point
 }
 
 std::vector<LineId> Application::add_lines(std::span<const LineFields> lines) {
-  if (exporting_) return {};
   auto ids = edits_.add_lines(state_.track, lines);
   if (!ids.empty()) edited();
   return ids;
 }
 
 bool Application::erase_lines(std::span<const LineId> ids) {
-  if (exporting_ || !edits_.remove_lines(state_.track, ids, "Erase")) return false;
+  if (!edits_.remove_lines(state_.track, ids, "Erase")) return false;
   edited();
   return true;
 }
 
 bool Application::delete_selection() {
-  if (exporting_ || !edits_.remove_lines(state_.track, edits_.selection(), "Delete")) return false;
+  if (!edits_.remove_lines(state_.track, edits_.selection(), "Delete")) return false;
   edited();
   return true;
 }
 
 bool Application::move_selection(double dx, double dy) {
-  if (exporting_ || !edits_.move_lines(state_.track, edits_.selection(), dx, dy)) return false;
+  if (!edits_.move_lines(state_.track, edits_.selection(), dx, dy)) return false;
   edited();
   return true;
 }
 
 bool Application::flip_selection() {
-  if (exporting_ || !edits_.flip_lines(state_.track, edits_.selection())) return false;
+  if (!edits_.flip_lines(state_.track, edits_.selection())) return false;
   edited();
   return true;
 }
 
 std::optional<LineId> Application::set_line(LineId id, const LineFields& fields) {
-  if (exporting_) return std::nullopt;
   const auto after = edits_.set_line(state_.track, id, fields);
   if (after) edited();
   return after;
 }
 
 bool Application::set_text(TrackText which, std::optional<std::string> text) {
-  if (exporting_ || !edits_.set_text(state_.track, which, std::move(text))) return false;
+  if (!edits_.set_text(state_.track, which, std::move(text))) return false;
   edited();
   return true;
 }
 
 bool Application::set_audio_offset(std::optional<double> offset) {
-  if (exporting_ || !edits_.set_audio_offset(state_.track, offset)) return false;
+  if (!edits_.set_audio_offset(state_.track, offset)) return false;
   edited();
   return true;
 }
 
 bool Application::move_rider(std::size_t rider, format_core::Vec2 start) {
-  if (exporting_ || !edits_.move_rider(state_.track, rider, start)) return false;
+  if (!edits_.move_rider(state_.track, rider, start)) return false;
   edited();
   return true;
 }
@@ -238,13 +358,13 @@ void Application::begin_gesture() { edits_.begin_gesture(); }
 void Application::end_gesture() { edits_.end_gesture(); }
 
 bool Application::undo() {
-  if (exporting_ || !edits_.undo(state_.track)) return false;
+  if (!edits_.undo(state_.track)) return false;
   edited();
   return true;
 }
 
 bool Application::redo() {
-  if (exporting_ || !edits_.redo(state_.track)) return false;
+  if (!edits_.redo(state_.track)) return false;
   edited();
   return true;
 }
@@ -273,7 +393,6 @@ std::string Application::copy_selection() const {
 }
 
 std::string Application::cut_selection() {
-  if (exporting_) return {};
   std::string text = copy_selection();
   if (text.empty() || !edits_.remove_lines(state_.track, edits_.selection(), "Cut")) return {};
   edited();
@@ -282,7 +401,6 @@ std::string Application::cut_selection() {
 
 std::expected<std::vector<LineId>, std::string> Application::paste(std::string_view text,
                                                                    canvas::Point at) {
-  if (exporting_) return std::unexpected("the track is being written; paste again in a moment");
   auto lines = lines_from_json(text);
   if (!lines) return std::unexpected(std::move(lines.error()));
   std::vector<LineFields> placed = placed_at(std::move(*lines), at);

@@ -94,13 +94,19 @@ constexpr int name_attempts = 64;
 
 /// Moves `from` to `name` in `dir`: over an existing file, or only where there is none.
 Result move_into_place(int dir, const std::string& from, const std::string& name, bool replace) {
-  if (replace) {
-    if (::renameat(dir, from.c_str(), dir, name.c_str()) != 0) return failure(errno);
-    return {};
+  if (!replace) {
+    // A file that appeared at the target since the check is kept, not replaced.
+    if (::renameat2(dir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return failure(errno);
+    // No such rename here; a link fails where a file appeared just as well.
+    if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) == 0) {
+      ::unlinkat(dir, from.c_str(), 0);
+      return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return failure(errno);
+    // Nor links (a FAT stick): the check before writing has to do.
   }
-  // A link fails where a file appeared since the check; the rename would have replaced it.
-  if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) != 0) return failure(errno);
-  ::unlinkat(dir, from.c_str(), 0);
+  if (::renameat(dir, from.c_str(), dir, name.c_str()) != 0) return failure(errno);
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -91,10 +92,16 @@ TEST(Application, MenuActionsGiveTheirTasks) {
   EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Open)), Task::show_open_dialog());
   EXPECT_EQ(app.handle_message(message::OpenTrackFile{std::nullopt}), Task::none());  // cancelled
   EXPECT_FALSE(app.loading());
+  // An untitled document asks for a name before it is saved.
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Save)), Task::show_save_dialog());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::SaveAs)), Task::show_save_dialog());
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::show_export_dialog());
+  EXPECT_EQ(app.handle_message(message::SaveTrackFile{std::nullopt}), Task::none());  // cancelled
   for (std::size_t value = 0; value < menu_bar::action_count; ++value) {
     const auto action = static_cast<menu_bar::Action>(value);
     if (action == menu_bar::Action::New || action == menu_bar::Action::Open ||
-        action == menu_bar::Action::Quit)
+        action == menu_bar::Action::Quit || action == menu_bar::Action::Save ||
+        action == menu_bar::Action::SaveAs || action == menu_bar::Action::Export)
       continue;
     EXPECT_EQ(app.handle_message(menu(action)), Task::none()) << menu_bar::label(action);
   }
@@ -168,78 +175,244 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Export is offered once a track came from a file; its write runs on the worker and comes
-// back as a message, whose losses and errors reach the status bar and one line of output.
-TEST(Application, ExportWritesOnTheWorkerAndReportsLossesAndErrors) {
+/// Runs the worker's part of a WriteTrack or WriteBytes task as the shell does.
+message::WriteFinished run_write(const Application& app, const Task& task,
+                                 std::stop_token stop = {}) {
+  if (task.kind == Task::Kind::WriteBytes)
+    return write_bytes(app.unwritten(), task.path, task.request, stop);
+  EXPECT_EQ(task.kind, Task::Kind::WriteTrack);
+  return write_track(*app.write_snapshot(), task.path, task.request, stop);
+}
+
+// Save As writes a copy of the document on the worker and makes its file the document's; Export
+// leaves the document's file as it is. What the format cannot hold is asked about before a byte
+// is written, and reaches the status bar and one line of output once written.
+TEST(Application, SaveAsAndExportAskAboutLossesBeforeWriting) {
   std::ostringstream out;
   Application app(out);
-  EXPECT_FALSE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::none());  // nothing loaded
   TrackBuilder builder;
   builder.set_title("Hill");
   builder.layers.push_back(Layer{.id = 1, .name = "L", .visible = true});
   builder.solid_lines.resize(2);
   app.handle_message(loaded(open(app, "/t/hill.json"), "/t/hill.json", std::move(builder).build()));
-  EXPECT_TRUE(app.exportable());
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::show_export_dialog());
-  EXPECT_EQ(app.handle_message(message::ExportTrackFile{std::nullopt}), Task::none());  // cancelled
+  EXPECT_TRUE(app.writable());
 
   TempDir dir;
-  const Task task = app.handle_message(message::ExportTrackFile{dir.path("hill.trk")});
-  ASSERT_EQ(task.kind, Task::Kind::ExportTrack);
-  EXPECT_EQ(task.path, dir.path("hill.trk"));
-  EXPECT_TRUE(app.exporting());
-  EXPECT_FALSE(app.exportable());
-  EXPECT_EQ(app.status(), "Exporting hill.trk...");
-  EXPECT_EQ(app.handle_message(export_track(app.state().track, task.path, task.request)),
-            Task::none());
-  EXPECT_FALSE(app.exporting());
+  const std::string trk = dir.path("hill.trk");
+  const Task task = app.handle_message(message::SaveTrackFile{trk});
+  ASSERT_EQ(task, Task::write_track(trk, task.request));
+  EXPECT_TRUE(app.writing());
+  EXPECT_FALSE(app.writable());
+  EXPECT_EQ(app.status(), "Saving hill.trk...");
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::SaveAs)), Task::none());  // one at a time
+  EXPECT_EQ(app.write_snapshot()->solid_lines, app.state().track.solid_lines);
+
+  // The user says no: nothing is written.
+  EXPECT_EQ(app.handle_message(run_write(app, task)), Task::ask_losses(trk, task.request));
+  EXPECT_EQ(app.losses(),
+            (std::vector<std::string>{"the .trk format always has one rider; one added at (0, 0)",
+                                      "the .trk format has no title; dropped",
+                                      "the .trk format has no layers; 1 layer dropped"}));
+  EXPECT_EQ(app.handle_message(message::LossesAnswered{task.request, false}), Task::none());
+  EXPECT_FALSE(app.writing());
+  EXPECT_EQ(app.status(), "Save cancelled: nothing written");
+  EXPECT_FALSE(std::filesystem::exists(trk));
+  EXPECT_EQ(app.track_path(), "/t/hill.json");
+  EXPECT_EQ(out.str(), "");
+
+  // The user says yes: the bytes already made are written.
+  const Task again = app.handle_message(message::SaveTrackFile{trk});
+  app.handle_message(run_write(app, again));
+  const Task write = app.handle_message(message::LossesAnswered{again.request, true});
+  ASSERT_EQ(write, Task::write_bytes(trk, again.request));
+  EXPECT_EQ(app.status(), "Saving hill.trk...");
+  EXPECT_EQ(app.handle_message(run_write(app, write)), Task::none());
+  EXPECT_FALSE(app.writing());
   EXPECT_EQ(app.status(),
-            "Exported hill.trk: the .trk format always has one rider; one added at (0, 0) (and 2 "
+            "Saved hill.trk: the .trk format always has one rider; one added at (0, 0) (and 2 "
             "more)");
   EXPECT_EQ(out.str(),
-            "Exported hill.trk: the .trk format always has one rider; one added at (0, 0) | the "
+            "Saved hill.trk: the .trk format always has one rider; one added at (0, 0) | the "
             ".trk format has no title; dropped | the .trk format has no layers; 1 layer dropped\n");
-  const auto back = read_and_parse(dir.path("hill.trk"), 0);
+  EXPECT_EQ(app.track_path(), trk);
+  const auto back = read_and_parse(trk, 0);
   ASSERT_TRUE(back.result.has_value());
   EXPECT_EQ(back.result->solid_lines, app.state().track.solid_lines);
 
+  // Save now writes to the .trk file, asking again since the document still has its title;
+  // Export to JSON loses nothing and leaves the document's file as it is.
   out.str("");
-  const Task to_json = app.handle_message(message::ExportTrackFile{dir.path("hill.json")});
-  app.handle_message(export_track(app.state().track, to_json.path, to_json.request));
-  EXPECT_EQ(app.status(), "Exported hill.json");
-  EXPECT_EQ(out.str(), "");
+  const Task save = app.handle_message(menu(menu_bar::Action::Save));
+  EXPECT_EQ(save, Task::write_track(trk, save.request));
+  EXPECT_EQ(app.handle_message(run_write(app, save)).kind, Task::Kind::AskLosses);
+  app.handle_message(
+      run_write(app, app.handle_message(message::LossesAnswered{save.request, true})));
+  EXPECT_EQ(app.status().substr(0, 16), "Saved hill.trk: ");
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Export)), Task::show_export_dialog());
+  EXPECT_EQ(app.handle_message(message::ExportTrackFile{std::nullopt}), Task::none());
+  const Task to_json = app.handle_message(message::ExportTrackFile{dir.path("copy.json")});
+  EXPECT_EQ(app.status(), "Exporting copy.json...");
+  EXPECT_EQ(app.handle_message(run_write(app, to_json)), Task::none());
+  EXPECT_EQ(app.status(), "Exported copy.json");
+  EXPECT_EQ(app.track_path(), trk);
+  EXPECT_TRUE(std::filesystem::exists(dir.path("copy.json")));
+}
 
+TEST(Application, FailedWritesPrintTheirLine) {
+  std::ostringstream out;
+  Application app(out);
+  TempDir dir;
   const Task nowhere = app.handle_message(message::ExportTrackFile{dir.path("no/such/a.json")});
-  app.handle_message(export_track(app.state().track, nowhere.path, nowhere.request));
+  app.handle_message(run_write(app, nowhere));
   EXPECT_EQ(out.str(), "Export failed: a.json: entity not found\n");
+  // A pipe is refused at once, never opened, and its name shows escaped.
+  const std::string pipe = dir.path("pipe\x1b.json");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  out.str("");
+  const Task to_pipe = app.handle_message(message::ExportTrackFile{pipe});
+  app.handle_message(run_write(app, to_pipe));
+  EXPECT_EQ(out.str(), "Export failed: pipe\\u{1b}.json: not a regular file\n");
   EXPECT_EQ(app.handle_message(message::ExportTrackFile{dir.path("a.png")}), Task::none());
   EXPECT_EQ(app.status(),
             "Export failed: a.png: a track is exported to a name ending in .trk or .json");
+  EXPECT_EQ(app.handle_message(message::SaveTrackFile{dir.path("a.png")}), Task::none());
+  EXPECT_EQ(app.status(), "Save failed: a.png: a track is saved to a name ending in .trk or .json");
+  EXPECT_EQ(app.track_path(), "");
+  EXPECT_FALSE(app.writing());
 }
 
-// The worker reads the document's track until it answers: nothing replaces the track before,
-// and Quit waits for the answer instead of cutting the write short.
-TEST(Application, TheTrackStaysInPlaceWhileItIsExported) {
+// The worker writes a copy: loads and New go on while it writes, and a Save whose track was
+// replaced meanwhile names nothing. Quit waits for the write instead of cutting it short.
+TEST(Application, TheDocumentStaysFreeWhileItIsWritten) {
+  std::ostringstream out;
+  Application app(out);
+  TempDir dir;
+  app.handle_message(loaded(open(app, "a.trk"), "a.trk", track_with_lines(3, 0)));
+  const Task task = app.handle_message(message::SaveTrackFile{dir.path("a.json")});
+  const auto next = open(app, "b.trk");
+  app.handle_message(loaded(next, "b.trk", track_with_lines(7, 0)));
+  EXPECT_EQ(app.state().track, track_with_lines(7, 0));
+  EXPECT_EQ(app.write_snapshot()->solid_lines.size(), 3u);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::none());
+  EXPECT_EQ(app.status(), "Quitting once the track is written");
+  EXPECT_EQ(app.handle_message(run_write(app, task)), Task::quit());
+  EXPECT_EQ(app.track_path(), "b.trk");
+  EXPECT_EQ(read_and_parse(dir.path("a.json"), 0).result->solid_lines.size(), 3u);
+}
+
+// Cancel or Esc: a load's result is dropped unseen; a write stops before it reaches the disk,
+// and a write already past its last look is reported as done.
+TEST(Application, CancelDropsTheLoadAndStopsTheWrite) {
   std::ostringstream out;
   Application app(out);
   app.handle_message(loaded(open(app, "a.trk"), "a.trk", track_with_lines(3, 0)));
-  const Task task = app.handle_message(message::ExportTrackFile{"/nowhere/a.json"});
-  const auto next = open(app, "b.trk");
-  app.handle_message(loaded(next, "b.trk", track_with_lines(7, 0)));
+  const auto request = open(app, "b.trk");
+  app.handle_message(message::CancelWork{});
+  EXPECT_FALSE(app.loading());
+  EXPECT_EQ(app.status(), "Load cancelled");
+  app.handle_message(failed(request, "b.trk", IoErrorKind::Interrupted));
+  app.handle_message(loaded(request, "b.trk", track_with_lines(9, 0)));
   EXPECT_EQ(app.state().track, track_with_lines(3, 0));
-  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::none());
-  EXPECT_EQ(app.handle_message(message::ExportFinished{task.request, task.path, {}}), Task::quit());
-  EXPECT_EQ(app.state().track, track_with_lines(7, 0));  // the load that won comes in after
-  EXPECT_EQ(app.track_path(), "b.trk");
+  EXPECT_EQ(app.track_path(), "a.trk");
 
-  const Task again = app.handle_message(message::ExportTrackFile{"/nowhere/b.json"});
-  app.handle_message(menu(menu_bar::Action::New));
-  app.handle_message(loaded(next, "b.trk", track_with_lines(9, 0)));  // superseded by New
-  EXPECT_EQ(app.state().track, track_with_lines(7, 0));
-  EXPECT_EQ(app.handle_message(message::ExportFinished{again.request, again.path, {}}),
-            Task::none());
-  EXPECT_EQ(app.state(), ZandoloApplicationState::create());
+  TempDir dir;
+  const std::string path = dir.path("a.trk");
+  const Task task = app.handle_message(message::SaveTrackFile{path});
+  EXPECT_EQ(app.write_request(), task.request);
+  app.handle_message(message::CancelWork{});
+  EXPECT_EQ(app.write_request(), std::nullopt);  // the shell stops the worker
+  EXPECT_TRUE(app.writing());                    // until it answers
+  std::stop_source stop;
+  stop.request_stop();
+  app.handle_message(run_write(app, task, stop.get_token()));
+  EXPECT_FALSE(app.writing());
+  EXPECT_EQ(app.status(), "Save cancelled: nothing written");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(app.track_path(), "a.trk");
+  EXPECT_EQ(out.str(), "");
+}
+
+/// Draws one line: the document has an unsaved edit.
+void draw(Application& app) {
+  ASSERT_TRUE(app.add_line(zandolo::canvas::LineKind::Standard, {0, 0}, {10, 0}));
+  ASSERT_TRUE(app.modified());
+}
+
+// New, an opened file and Quit ask first when edits are unsaved: Cancel keeps everything,
+// Discard goes on, Save goes on once the save has succeeded (an untitled document asks for a
+// name first), and a save that does not happen drops what waited on it.
+TEST(Application, UnsavedEditsAskSaveDiscardOrCancel) {
+  using Answer = message::UnsavedAnswered::Answer;
+  std::ostringstream out;
+  Application app(out);
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  draw(app);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::New)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Cancel}), Task::none());
+  EXPECT_EQ(app.edits().line_count(), 1u);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::New)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  EXPECT_EQ(app.edits().line_count(), 0u);
+  EXPECT_FALSE(app.modified());
+
+  // Save, untitled: the name is asked for; a cancelled dialog drops the Quit.
+  draw(app);
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::ask_unsaved());
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Save}), Task::show_save_dialog());
+  EXPECT_EQ(app.handle_message(message::SaveTrackFile{std::nullopt}), Task::none());
+  EXPECT_TRUE(app.modified());
+
+  // Save with a name: the Quit follows the written file.
+  TempDir dir;
+  EXPECT_EQ(app.handle_message(menu(menu_bar::Action::Quit)), Task::ask_unsaved());
+  app.handle_message(message::UnsavedAnswered{Answer::Save});
+  const Task save = app.handle_message(message::SaveTrackFile{dir.path("drawn.json")});
+  ASSERT_EQ(save.kind, Task::Kind::WriteTrack);
+  EXPECT_EQ(app.handle_message(run_write(app, save)), Task::quit());
+  EXPECT_FALSE(app.modified());
+  EXPECT_EQ(app.track_path(), dir.path("drawn.json"));
+  EXPECT_EQ(read_and_parse(dir.path("drawn.json"), 0).result->solid_lines.size(), 1u);
+
+  // Save with a file: an open waits for the write, and a save that fails drops the open.
+  draw(app);
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"b.trk"}), Task::ask_unsaved());
+  const Task resave = app.handle_message(message::UnsavedAnswered{Answer::Save});
+  EXPECT_EQ(resave, Task::write_track(dir.path("drawn.json"), resave.request));
+  const Task next = app.handle_message(run_write(app, resave));
+  EXPECT_EQ(next, Task::read_and_load("b.trk", app.pending_request().value_or(0)));
+  draw(app);
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"c.trk"}), Task::ask_unsaved());
+  const Task failing = app.handle_message(message::UnsavedAnswered{Answer::Save});
+  app.handle_message(message::WriteFinished{
+      failing.request, failing.path,
+      std::unexpected(zandolo::track_io::SaveFailure(IoErrorKind::StorageFull))});
+  EXPECT_EQ(app.handle_message(message::UnsavedAnswered{Answer::Discard}), Task::none());
+  EXPECT_TRUE(app.modified());
+
+  // Discard on an open: a load that fails leaves the document and its edits as they were.
+  const std::size_t lines = app.edits().line_count();
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"d.trk"}), Task::ask_unsaved());
+  const Task load = app.handle_message(message::UnsavedAnswered{Answer::Discard});
+  ASSERT_EQ(load.kind, Task::Kind::ReadAndLoad);
+  app.handle_message(failed(load.request, "d.trk", IoErrorKind::NotFound));
+  EXPECT_TRUE(app.modified());
+  EXPECT_EQ(app.edits().line_count(), lines);
+  EXPECT_EQ(app.track_path(), dir.path("drawn.json"));
+}
+
+// A save writes the track as it was when asked for: an edit made meanwhile stays unsaved.
+TEST(Application, AnEditWhileSavingStaysUnsaved) {
+  std::ostringstream out;
+  Application app(out);
+  TempDir dir;
+  draw(app);
+  const Task save = app.handle_message(message::SaveTrackFile{dir.path("a.json")});
+  draw(app);
+  app.handle_message(run_write(app, save));
+  EXPECT_EQ(app.status(), "Saved a.json");
+  EXPECT_TRUE(app.modified());
+  EXPECT_EQ(read_and_parse(dir.path("a.json"), 0).result->solid_lines.size(), 1u);
+  EXPECT_EQ(app.edits().line_count(), 2u);
 }
 
 TEST(ReadAndParse, FailureLinesFromFilesOnDisk) {

@@ -271,13 +271,17 @@ TEST(TrackEdits, ApplicationKeepsEditsUntilALoadWins) {
   EXPECT_EQ(app.line(pasted->front()).x1, 95);
   EXPECT_FALSE(app.paste("not lines", {0, 0}));
 
-  const Task task = app.handle_message(message::OpenTrackFile{"gone.trk"});
+  // Unsaved edits are asked about before the document goes; Discard lets the open go on.
+  const message::UnsavedAnswered discard{message::UnsavedAnswered::Answer::Discard};
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"gone.trk"}), Task::ask_unsaved());
+  const Task task = app.handle_message(discard);
   app.handle_message(message::ParseTrackFile{
       task.request, "gone.trk", std::unexpected(LoadFailure{IoErrorKind::NotFound}), 0.0});
   EXPECT_EQ(app.snapshot().solid_lines.size(), 2u);
   EXPECT_TRUE(app.edits().can_undo());
 
-  const Task again = app.handle_message(message::OpenTrackFile{"hill.trk"});
+  EXPECT_EQ(app.handle_message(message::OpenTrackFile{"hill.trk"}), Task::ask_unsaved());
+  const Task again = app.handle_message(discard);
   app.handle_message(message::ParseTrackFile{again.request, "hill.trk", fixture(), 0.1});
   EXPECT_FALSE(app.modified());
   EXPECT_FALSE(app.edits().can_undo());

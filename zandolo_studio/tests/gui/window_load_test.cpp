@@ -106,14 +106,14 @@ TEST(WindowLoad, FillsTheInspectorStatusTitleAndTimelineAndNewEmptiesThem) {
                   .match(window.status_text())
                   .hasMatch())
       << window.status_text().toStdString();
-  EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
+  EXPECT_EQ(window.windowTitle(), u"hill.json[*] — Zandolo Studio"_s);
   EXPECT_EQ(window.timeline()->text(), u"Duration 2,400"_s);
 
   window.dispatch(message::MenuBar{{menu_bar::Action::New}});
   EXPECT_TRUE(window.inspector()->isHidden());
   EXPECT_TRUE(window.inspector_empty()->isVisible());
   EXPECT_EQ(window.inspector_empty()->text(), u"Empty track: no lines, riders or layers"_s);
-  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio"_s);
+  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio[*]"_s);
   EXPECT_EQ(window.timeline()->text(), u"No duration in this track"_s);
 }
 
@@ -149,7 +149,7 @@ TEST(WindowLoad, BadFilesPrintTheirLineShowItAndKeepThePreviousTrack) {
     EXPECT_TRUE(c.want.endsWith(u'(') ? shown.startsWith(name + c.want) : shown == name + c.want)
         << shown.toStdString();
     EXPECT_EQ(inspector_values(window)[u"Lines"_s], u"4"_s);
-    EXPECT_EQ(window.windowTitle(), u"hill.json — Zandolo Studio"_s);
+    EXPECT_EQ(window.windowTitle(), u"hill.json[*] — Zandolo Studio"_s);
     EXPECT_NE(shown, loaded_status);
   }
 }

@@ -74,18 +74,30 @@ void expect_one_three_one(const QSplitter& row) {
 TEST(Window, MenusAndToolbarComeFromTheActionTable) {
   std::ostringstream out;
   MainWindow window(out);
-  const std::set<actions::ActionId> wired = {
-      actions::ActionId::New,           actions::ActionId::Open,
-      actions::ActionId::Quit,          actions::ActionId::FitToTrack,
-      actions::ActionId::ZoomIn,        actions::ActionId::ZoomOut,
-      actions::ActionId::ResetZoom,     actions::ActionId::Hairlines,
-      actions::ActionId::Hand,          actions::ActionId::KeyboardShortcuts,
-      actions::ActionId::About,         actions::ActionId::Paste,
-      actions::ActionId::Riders,        actions::ActionId::Select,
-      actions::ActionId::Line,          actions::ActionId::Pencil,
-      actions::ActionId::Eraser,        actions::ActionId::Standard,
-      actions::ActionId::Acceleration,  actions::ActionId::Scenery,
-      actions::ActionId::SnapToLineEnds};
+  const std::set<actions::ActionId> wired = {actions::ActionId::New,
+                                             actions::ActionId::Open,
+                                             actions::ActionId::Save,
+                                             actions::ActionId::SaveAs,
+                                             actions::ActionId::Export,
+                                             actions::ActionId::Quit,
+                                             actions::ActionId::FitToTrack,
+                                             actions::ActionId::ZoomIn,
+                                             actions::ActionId::ZoomOut,
+                                             actions::ActionId::ResetZoom,
+                                             actions::ActionId::Hairlines,
+                                             actions::ActionId::Hand,
+                                             actions::ActionId::KeyboardShortcuts,
+                                             actions::ActionId::About,
+                                             actions::ActionId::Paste,
+                                             actions::ActionId::Riders,
+                                             actions::ActionId::Select,
+                                             actions::ActionId::Line,
+                                             actions::ActionId::Pencil,
+                                             actions::ActionId::Eraser,
+                                             actions::ActionId::Standard,
+                                             actions::ActionId::Acceleration,
+                                             actions::ActionId::Scenery,
+                                             actions::ActionId::SnapToLineEnds};
   const QList<QAction*> bar = window.menuBar()->actions();
   ASSERT_EQ(bar.size(), qsizetype(actions::menus().size()));
   for (qsizetype m = 0; m < bar.size(); ++m) {
@@ -112,7 +124,7 @@ TEST(Window, MenusAndToolbarComeFromTheActionTable) {
       EXPECT_EQ(entry->isCheckable(), row.checkable);
       EXPECT_EQ(entry->isChecked(), row.checked);
       EXPECT_FALSE(entry->icon().isNull());
-      // Export waits for a loaded track; Undo, Cut and the like for something to act on.
+      // Undo, Cut and the like wait for something to act on.
       EXPECT_EQ(entry->isEnabled(), wired.contains(row.id));
     }
     EXPECT_EQ(i, entries.size());
@@ -172,7 +184,7 @@ TEST(Window, ShowsTheFourPanelTitlesAndNoneOfTheOtherLabels) {
   window.show();
   ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
   EXPECT_EQ(window.size(), QSize(1024, 768));
-  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio"_s);
+  EXPECT_EQ(window.windowTitle(), u"Zandolo Studio[*]"_s);
 
   QStringList titles;
   for (const auto* box : window.findChildren<QGroupBox*>()) {

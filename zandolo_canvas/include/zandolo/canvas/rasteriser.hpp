@@ -71,22 +71,20 @@ class PixelBuffer {
   std::unique_ptr<std::uint32_t[], Free> pixels_;
 };
 
-/// Whether a stroke `width` pixels wide along `segment` paints every pixel of `region` at full
-/// colour (with a pixel to spare), so that nothing painted there before it shows.
-[[nodiscard]] bool covers(const Segment& segment, double width, PixelBox region);
-
 /// About how many pixels painting `region` shades, each line costing a few pixels more for its
-/// mapping: the work of the frame, however few or many its lines. Lines hidden under a later
-/// line that covers the region cost nothing, as the painter skips them. Past `lines_limit`
-/// lines near the region it stops looking at them one by one and answers a bound instead.
+/// mapping: the work of the frame, however few or many its lines. However many strokes pile on
+/// a pixel, the painter shades it a bounded number of times. Past `lines_limit` lines near the
+/// region it stops looking at them one by one and answers a bound instead.
 [[nodiscard]] double frame_cost(const LineIndex& index, const View& view, PixelBox region,
                                 std::size_t lines_limit);
 
 /// Fills `region` of `picture` white and paints, antialiased and in paint order, every line
 /// whose stroke meets it; pixels outside the region stay as they were. Each pixel is shaded
-/// from the lines alone, so a region matches the whole frame to the bit. Lines under a later
-/// line that covers the whole region are skipped: nothing of them would show.
-/// Returns false when `cancel` was raised first (the region is then unfinished).
+/// from the lines alone, so a region matches the whole frame to the bit. A pixel starts from
+/// the last stroke that covers it whole; under a pile of partly covering strokes since then
+/// (about sixteen strong ones, or 64 faint ones) it starts from white under the earliest of the
+/// pile. The work is bounded by the picture and the strokes' length in it, not by strokes times
+/// picture. Returns false when `cancel` was raised first (the region is then unfinished).
 bool paint_region(PixelBuffer& picture, const LineIndex& index, const View& view, PixelBox region,
                   const std::atomic<bool>* cancel = nullptr);
 

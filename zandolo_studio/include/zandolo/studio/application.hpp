@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "zandolo/studio/api.hpp"
@@ -33,10 +34,14 @@ class Application {
   [[nodiscard]] const std::string& status() const { return status_; }
   /// A read or parse is under way whose result would still be taken.
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
-  /// A track read from a file is shown and no export is under way: Export is offered.
-  [[nodiscard]] bool exportable() const { return !track_path_.empty() && !exporting_; }
-  /// A write of the track is under way: the track stays in place until it is answered.
-  [[nodiscard]] bool exporting() const { return exporting_.has_value(); }
+  /// No write is under way: Save, Save As and Export are offered.
+  [[nodiscard]] bool writable() const { return !writing_; }
+  /// A save or an export is under way, from formatting the bytes to their reaching the disk.
+  [[nodiscard]] bool writing() const { return writing_.has_value(); }
+  /// The request number of that write; the shell stops any other write it runs.
+  [[nodiscard]] std::optional<std::uint64_t> write_request() const {
+    return writing_ && !writing_->cancelled ? std::optional(writing_->request) : std::nullopt;
+  }
   /// The request number of that load; every other load still running is no longer wanted.
   [[nodiscard]] std::optional<std::uint64_t> pending_request() const { return pending_; }
   /// Bumped whenever the document's track is replaced, so the shell refreshes only then.
@@ -47,6 +52,18 @@ class Application {
   [[nodiscard]] format_core::Track snapshot() const;
   /// What the document holds now is what its file holds.
   void mark_saved();
+
+  /// The copy the running WriteTrack task writes; held until its answer.
+  [[nodiscard]] const std::shared_ptr<const format_core::Track>& write_snapshot() const {
+    return write_snapshot_;
+  }
+  /// Bytes formatted by the running write that wait for the user's yes (AskLosses), then for
+  /// the WriteBytes task that puts them on disk.
+  [[nodiscard]] const std::shared_ptr<const format_core::Written>& unwritten() const {
+    return unwritten_;
+  }
+  /// What they lose, one line each.
+  [[nodiscard]] const std::vector<std::string>& losses() const;
 
   // ---- Editing. The document is `state().track` with `edits()` beside it: read lines through
   // `line` or `edits()`, never through the track's lists, which keep removed lines and lack new
@@ -110,11 +127,40 @@ class Application {
   void index_rebuilt(std::uint64_t request, std::shared_ptr<const canvas::LineIndex> fresh);
 
  private:
+  /// What the user asked for that would drop unsaved edits: it waits for the answer to Save,
+  /// Discard or Cancel, and after Save for the save to succeed.
+  struct NewDocument {};
+  struct OpenFile {
+    std::string path;
+  };
+  struct QuitStudio {};
+  using Deferred = std::variant<NewDocument, OpenFile, QuitStudio>;
+
+  enum class WriteKind : std::uint8_t { Save, Export };
+  struct Write {
+    std::uint64_t request = 0;
+    WriteKind kind = WriteKind::Save;
+    std::string path;
+    std::uint64_t track_generation = 0;     // a Save names the file of this track only
+    std::uint64_t document_generation = 0;  // and marks it saved only if nothing changed since
+    bool cancelled = false;
+  };
+
   Task on_menu(menu_bar::Action action);
+  Task guarded(Deferred action);
+  Task carry_out(Deferred action);
+  Task start_load(std::string path);
   void finish_load(message::ParseTrackFile done);
   void make_new_track();
-  Task start_export(message::ExportTrackFile chosen);
-  Task finish_export(message::ExportFinished done);
+  Task on_save();
+  Task start_write(WriteKind kind, std::optional<std::string> path);
+  Task finish_write(message::WriteFinished done);
+  Task answer_losses(message::LossesAnswered answer);
+  Task answer_unsaved(message::UnsavedAnswered answer);
+  Task cancel_work();
+  /// The write is over, one way or another: its copies go, and so does what waited on it when
+  /// it did not save.
+  Task end_write(bool saved);
 
   void edited();
 
@@ -129,13 +175,14 @@ class Application {
   std::uint64_t last_request_ = 0;        // every Open of a file and every New takes a number
   std::optional<std::uint64_t> pending_;  // the one load whose result is still wanted
   std::uint64_t track_generation_ = 0;
-  // While the worker writes the track, nothing may replace it: a load that wins or a New waits
-  // here (the last one counts), and so does Quit.
-  std::uint64_t last_export_ = 0;
-  std::optional<std::uint64_t> exporting_;
-  std::optional<message::ParseTrackFile> load_after_export_;
-  bool new_after_export_ = false;
-  bool quit_after_export_ = false;
+  std::uint64_t last_write_ = 0;
+  std::optional<Write> writing_;
+  std::shared_ptr<const format_core::Track> write_snapshot_;
+  std::shared_ptr<const format_core::Written> unwritten_;
+  std::optional<Deferred> deferred_;
+  bool deferred_waits_for_save_ = false;
+  // A write cut short would lose the save: Quit waits for it.
+  bool quit_after_write_ = false;
 };
 
 }  // namespace zandolo::studio

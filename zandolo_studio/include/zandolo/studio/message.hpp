@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "zandolo/canvas/viewport.hpp"
+#include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
+#include "zandolo/format_core/written.hpp"
 #include "zandolo/studio/api.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 #include "zandolo/track_io/save.hpp"
@@ -39,34 +42,73 @@ struct Canvas {
   canvas::Message message;
 };
 
-/// The export dialog closed: the chosen file, or nothing when the user cancelled.
+/// The Export dialog closed: the chosen file, or nothing when the user cancelled.
 struct ExportTrackFile {
   std::optional<std::string> path;
 };
 
-/// A write of the document's track finished on the worker.
-struct ExportFinished {
-  std::uint64_t request = 0;  ///< the number the ExportTrack task carried
-  std::string path;
-  /// What the format could not hold, one line each, or why nothing was written.
-  std::expected<std::vector<std::string>, track_io::SaveFailure> result;
+/// The Save As dialog closed: the chosen file, or nothing when the user cancelled.
+struct SaveTrackFile {
+  std::optional<std::string> path;
 };
+
+/// What a write on the worker came to.
+struct WriteOutcome {
+  /// What the format could not hold, one line each.
+  std::vector<std::string> losses;
+  /// The file's bytes when they are not on disk yet: the losses wait for the user's yes.
+  std::shared_ptr<const format_core::Written> unwritten;
+};
+
+/// A WriteTrack or WriteBytes task finished on the worker.
+struct WriteFinished {
+  std::uint64_t request = 0;  ///< the number the task carried
+  std::string path;
+  /// What was written or waits to be, or why nothing was written (`Interrupted`: stopped).
+  std::expected<WriteOutcome, track_io::SaveFailure> result;
+};
+
+/// The user answered whether to write a file that loses what `Application::losses()` lists.
+struct LossesAnswered {
+  std::uint64_t request = 0;
+  bool write = false;
+};
+
+/// The user answered what to do with unsaved edits before the document goes.
+struct UnsavedAnswered {
+  enum class Answer : std::uint8_t { Save, Discard, Cancel };
+  Answer answer = Answer::Cancel;
+};
+
+/// Cancel or Esc while a load or a write runs: the load's result is not wanted, the write
+/// stops before anything reaches the disk.
+struct CancelWork {};
 
 }  // namespace message
 
-using Message = std::variant<message::MenuBar, message::OpenTrackFile, message::ParseTrackFile,
-                             message::Canvas, message::ExportTrackFile, message::ExportFinished>;
+using Message =
+    std::variant<message::MenuBar, message::OpenTrackFile, message::ParseTrackFile, message::Canvas,
+                 message::ExportTrackFile, message::SaveTrackFile, message::WriteFinished,
+                 message::LossesAnswered, message::UnsavedAnswered, message::CancelWork>;
 
 /// The worker's whole job for one ReadAndLoad task: reads the file once, parses it, and times
 /// both. Blocking, touches no shared state: safe on any thread. Once `stop` is requested it
-/// gives up at the next chunk of work with an interrupted read.
+/// gives up at the next chunk of work with an interrupted read. `progress`, when given, follows
+/// the parse through the file's bytes.
 [[nodiscard]] message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
-                                                     std::stop_token stop = {});
+                                                     std::stop_token stop = {},
+                                                     format_core::Progress* progress = nullptr);
 
-/// The worker's whole job for one ExportTrack task: writes the track in the format of the path's
-/// extension, through a temporary file beside it. Blocking; reads the track only, which the
-/// Application leaves in place until the answer is handled.
-[[nodiscard]] message::ExportFinished export_track(const format_core::Track& track,
-                                                   std::string path, std::uint64_t request);
+/// The worker's job for one WriteTrack task: formats the track in the format of the path's
+/// extension and writes it through a temporary file beside it, unless the format loses
+/// something: then the bytes come back unwritten for the user to decide. Blocking.
+[[nodiscard]] message::WriteFinished write_track(const format_core::Track& track, std::string path,
+                                                 std::uint64_t request, std::stop_token stop = {},
+                                                 format_core::Progress* progress = nullptr);
+
+/// The worker's job for one WriteBytes task: writes bytes the user agreed to. Blocking.
+[[nodiscard]] message::WriteFinished write_bytes(
+    std::shared_ptr<const format_core::Written> written, std::string path, std::uint64_t request,
+    std::stop_token stop = {});
 
 }  // namespace zandolo::studio

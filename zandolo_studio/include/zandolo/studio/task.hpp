@@ -16,13 +16,20 @@ struct Task {
     ShowOpenDialog,    ///< the non-blocking file-open dialog
     ReadAndLoad,       ///< read and parse `path` off the UI thread, answer with ParseTrackFile
     ShowExportDialog,  ///< the non-blocking file-save dialog, answered with ExportTrackFile
-    /// write the document's track to `path` off the UI thread, answer with ExportFinished; the
-    /// track stays in place until then
-    ExportTrack,
+    ShowSaveDialog,    ///< the same for Save As, answered with SaveTrackFile
+    /// format `Application::write_snapshot()` for `path` off the UI thread and write it unless
+    /// the format loses something; answer with WriteFinished
+    WriteTrack,
+    /// list `Application::losses()` and ask whether to write; answer with LossesAnswered
+    AskLosses,
+    /// write `Application::unwritten()` to `path` off the UI thread; answer with WriteFinished
+    WriteBytes,
+    /// the document has unsaved edits: ask Save, Discard or Cancel; answer with UnsavedAnswered
+    AskUnsaved,
   };
   Kind kind = Kind::None;
-  std::string path;           ///< ReadAndLoad, ExportTrack: raw bytes of a Linux path
-  std::uint64_t request = 0;  ///< ReadAndLoad, ExportTrack: echoed back with the answer
+  std::string path;           ///< ReadAndLoad, WriteTrack, WriteBytes: raw bytes of a Linux path
+  std::uint64_t request = 0;  ///< ReadAndLoad, WriteTrack, AskLosses, WriteBytes: echoed back
 
   [[nodiscard]] static Task none() { return {}; }
   [[nodiscard]] static Task quit() { return {Kind::Quit, {}, 0}; }
@@ -31,9 +38,17 @@ struct Task {
     return {Kind::ReadAndLoad, std::move(path), request};
   }
   [[nodiscard]] static Task show_export_dialog() { return {Kind::ShowExportDialog, {}, 0}; }
-  [[nodiscard]] static Task export_track(std::string path, std::uint64_t request) {
-    return {Kind::ExportTrack, std::move(path), request};
+  [[nodiscard]] static Task show_save_dialog() { return {Kind::ShowSaveDialog, {}, 0}; }
+  [[nodiscard]] static Task write_track(std::string path, std::uint64_t request) {
+    return {Kind::WriteTrack, std::move(path), request};
   }
+  [[nodiscard]] static Task ask_losses(std::string path, std::uint64_t request) {
+    return {Kind::AskLosses, std::move(path), request};
+  }
+  [[nodiscard]] static Task write_bytes(std::string path, std::uint64_t request) {
+    return {Kind::WriteBytes, std::move(path), request};
+  }
+  [[nodiscard]] static Task ask_unsaved() { return {Kind::AskUnsaved, {}, 0}; }
   bool operator==(const Task&) const = default;
 };
 
@@ -55,13 +70,20 @@ inline constexpr std::array<Filter, 2> filters = {{
 
 }  // namespace open_dialog
 
-/// How the file-save dialog of Export is set up: the same two formats, picked by the name's
-/// extension (the dialog adds the chosen filter's one to a name without it).
+/// How the file-save dialogs of Save As and Export are set up: the same two formats, picked by
+/// the name's extension (the dialog adds the chosen filter's one to a name without it).
 namespace export_dialog {
 
-inline constexpr std::string_view title = "Export the track as...";
+inline constexpr std::string_view title = "Export a copy of the track as...";
 inline constexpr auto filters = open_dialog::filters;
 
 }  // namespace export_dialog
+
+namespace save_dialog {
+
+inline constexpr std::string_view title = "Save the track as...";
+inline constexpr auto filters = open_dialog::filters;
+
+}  // namespace save_dialog
 
 }  // namespace zandolo::studio

@@ -1,6 +1,8 @@
-#include "convert_command.hpp"
+#include "zandolo/tool/convert_command.hpp"
 
-#include "shown.hpp"
+#include "zandolo/tool/commands.hpp"
+
+#include "zandolo/tool/shown.hpp"
 
 #include <filesystem>
 #include <iostream>
@@ -18,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace track_io = zandolo::track_io;
 
-constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
-
-constexpr std::string_view usage =
-    "usage: zandolo-track convert IN OUT [--force] [--compact]\n"
-    "  OUT ends in .trk or .json, which picks the format written\n"
-    "  --force    replace OUT if it exists\n"
-    "  --compact  write solid lines of a .json OUT in the compact array form\n";
-
-int usage_error(std::string_view why) {
-  std::cerr << "zandolo-track convert: " << why << '\n' << usage;
-  return exit_usage;
-}
+int convert_usage(std::string_view why) { return usage_error("convert", why); }
 
 /// Whether both names lead to one file, links and `..` included.
 bool same_file(const std::string& a, const std::string& b) {
@@ -46,24 +37,29 @@ bool same_file(const std::string& a, const std::string& b) {
 int run_convert(std::span<const std::string_view> args) {
   std::vector<std::string> paths;
   bool force = false, compact = false;
-  for (const std::string_view arg : args) {
-    if (arg == "--force") {
+  const Words given = split_at_double_dash(args);
+  for (std::size_t i = 0; i < given.words.size(); ++i) {
+    const std::string_view arg = given.words[i];
+    if (i >= given.options_end) {
+      paths.emplace_back(arg);  // after --, a name that starts with - is still a name
+    } else if (arg == "--force") {
       force = true;
     } else if (arg == "--compact") {
       compact = true;
     } else if (arg.starts_with("--")) {
-      return usage_error("unknown option " + printable(arg));
+      return convert_usage("unknown option " + printable(arg));
     } else {
       paths.emplace_back(arg);
     }
   }
-  if (paths.size() != 2) return usage_error("needs IN and OUT");
+  if (paths.size() != 2) return convert_usage("needs IN and OUT");
   const std::string& in = paths[0];
   const std::string& out = paths[1];
   const auto format = track_io::format_for_path(out);
-  if (!format) return usage_error("OUT must end in .trk or .json");
+  if (!format)
+    return convert_usage("OUT must end in .trk or .json, which picks the format written");
   if (compact && *format != track_io::TrackFormat::Json) {
-    return usage_error("--compact is for a .json OUT");
+    return convert_usage("--compact is for a .json OUT");
   }
   // Printed names are a track's own words too: no escape sequence reaches the terminal.
   const std::string in_name = printable(in, line_shown_most);

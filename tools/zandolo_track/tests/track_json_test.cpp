@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "track_json.hpp"
+#include "zandolo/tool/track_json.hpp"
 
 using namespace zandolo::format_core;
 

@@ -1,4 +1,4 @@
-#include "track_json.hpp"
+#include "zandolo/tool/track_json.hpp"
 
 #include "zandolo/format_core/text_escape.hpp"
 

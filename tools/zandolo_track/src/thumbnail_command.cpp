@@ -1,4 +1,6 @@
-#include "thumbnail_command.hpp"
+#include "zandolo/tool/thumbnail_command.hpp"
+
+#include "zandolo/tool/commands.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "shown.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/png.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/tool/shown.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 
@@ -22,9 +24,7 @@ namespace track_io = zandolo::track_io;
 
 namespace {
 
-constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 constexpr int max_side = 16384;
-constexpr std::string_view usage = "usage: zandolo-track thumbnail IN OUT.png SIZE\n";
 
 std::optional<int> side(std::string_view text) {
   int value = 0;
@@ -69,12 +69,11 @@ std::expected<std::vector<std::byte>, std::string> thumbnail_png(const format_co
   return canvas::encode_png(canvas::render_frame(index, view, threads));
 }
 
-int run_thumbnail(std::span<const std::string_view> args) {
+int run_thumbnail(std::span<const std::string_view> all) {
+  const Words given = split_at_double_dash(all);
+  const std::span<const std::string_view> args = given.words;
   const auto size = args.size() == 3 ? side(args[2]) : std::nullopt;
-  if (!size || args[0].empty() || args[1].empty()) {
-    std::cerr << usage;
-    return exit_usage;
-  }
+  if (!size || args[0].empty() || args[1].empty()) return usage_error("thumbnail");
   const std::string out(args[1]);
   const auto loaded = track_io::load_track_file(std::string(args[0]));
   if (!loaded) {

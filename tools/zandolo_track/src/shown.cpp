@@ -1,4 +1,4 @@
-#include "shown.hpp"
+#include "zandolo/tool/shown.hpp"
 
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/text_escape.hpp"

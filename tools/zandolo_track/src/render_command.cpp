@@ -1,4 +1,6 @@
-#include "render_command.hpp"
+#include "zandolo/tool/render_command.hpp"
+
+#include "zandolo/tool/commands.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "shown.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/png.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/tool/shown.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 
@@ -26,13 +28,7 @@ namespace track_io = zandolo::track_io;
 
 namespace {
 
-constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 constexpr int max_side = 16384;
-constexpr std::string_view usage =
-    "usage: zandolo-track render FILE -o OUT.png [--size WxH] [--center X,Y] [--zoom Z] [--fit] "
-    "[--hairlines] [--repeat N]\n"
-    "  --hairlines  draw strokes thinner than a pixel one pixel wide at full colour, as the\n"
-    "               studio's View > Hairlines does\n";
 
 struct Options {
   std::string_view file;
@@ -68,13 +64,19 @@ std::optional<std::pair<std::string_view, std::string_view>> pair_of(std::string
   return std::pair{text.substr(0, at), text.substr(at + 1)};
 }
 
-std::optional<Options> parse(std::span<const std::string_view> args) {
+std::optional<Options> parse(std::span<const std::string_view> all) {
   Options options;
   bool have_file = false, have_out = false, have_center = false, have_zoom = false;
+  const Words given = split_at_double_dash(all);
+  const std::span<const std::string_view> args = given.words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (arg == "-o" && has_value && !have_out) {
+    const bool has_value = i + 1 < given.options_end;
+    if (i >= given.options_end) {
+      if (have_file) return std::nullopt;  // after --, a second file is still one too many
+      options.file = arg;
+      have_file = true;
+    } else if (arg == "-o" && has_value && !have_out) {
       options.out = args[++i];
       have_out = !options.out.empty();
       if (!have_out) return std::nullopt;
@@ -126,14 +128,10 @@ std::string milliseconds(double ms) {
 
 int run_render(std::span<const std::string_view> args) {
   const auto options = parse(args);
-  if (!options) {
-    std::cerr << usage;
-    return exit_usage;
-  }
+  if (!options) return usage_error("render");
   // The picture is always a PNG: a name that says otherwise is a slip, not a wish.
   if (!options->out.ends_with(".png")) {
-    std::cerr << "zandolo-track render: OUT must end in .png\n" << usage;
-    return exit_usage;
+    return usage_error("render", "OUT must end in .png");
   }
   // Loaded exactly as the studio loads it, failures reported with the studio's lines.
   const auto loaded = track_io::load_track_file(std::string(options->file));

@@ -1,0 +1,31 @@
+#pragma once
+
+// The two ways `reader::read` reads a file, apart so a fuzzer can hold one against the other.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <stop_token>
+
+#include "zandolo/format_core/progress.hpp"
+#include "zandolo/format_core/track.hpp"
+#include "zandolo/format_json/error.hpp"
+
+namespace zandolo::format_json::reader::detail {
+
+/// The full reader: any file, every error with its line and column.
+[[nodiscard]] std::expected<format_core::Track, JsonReadError> read_full(
+    std::span<const std::byte> bytes, const std::stop_token& stop, format_core::Progress* progress);
+
+/// How much of a line list one thread reads at a time.
+inline constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+
+/// The quick read of a well-formed file: its "lines" and "linesArray" are read in pieces on
+/// every core, the rest by the full reader. Absent when the file holds anything it leaves to the
+/// full reader (any fault included); otherwise exactly what the full reader gives.
+[[nodiscard]] std::optional<std::expected<format_core::Track, JsonReadError>> read_quick(
+    std::span<const std::byte> bytes, const std::stop_token& stop, format_core::Progress* progress,
+    std::size_t piece_size = piece_bytes);
+
+}  // namespace zandolo::format_json::reader::detail

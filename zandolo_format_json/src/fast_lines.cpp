@@ -1,0 +1,299 @@
+// Built with the instructions of simdjson's haswell kernel (see CMakeLists.txt): its On-Demand
+// parser is compiled into this file for the kernel the compiler may use here. Nothing but the
+// parser and plain records lives in this file, so no code shared with the rest of the library is
+// built for those instructions.
+#include "fast_lines.hpp"
+
+#include <simdjson.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace zandolo::format_json::fast_lines {
+
+namespace ondemand = simdjson::ondemand;
+using simdjson::SUCCESS;
+
+struct PieceParser::State {
+  ondemand::parser parser;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;  ///< bytes of `buffer` before its padding
+  ondemand::document document;
+};
+
+namespace {
+
+/// The key in the file is exactly `name`, with no escape in it.
+template <std::size_t N>
+bool is_key(const char* raw, const char (&name)[N]) {
+  return std::memcmp(raw, name, N - 1) == 0 && raw[N - 1] == '"';
+}
+
+bool read_u32(ondemand::value& value, std::uint32_t& out) {
+  std::uint64_t n = 0;
+  if (value.get_uint64().get(n) != SUCCESS || n > 0xFFFF'FFFFu) return false;
+  out = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool read_byte(ondemand::value& value, std::uint8_t& out) {
+  std::uint64_t n = 0;
+  if (value.get_uint64().get(n) != SUCCESS || n > 0xFF) return false;
+  out = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+/// Rounded to nearest as the full reader rounds. That reader's parser also refuses numbers
+/// simdjson takes: an exponent past 308 however small the number ("0e999"), an integer part of
+/// 309 digits or more; such texts are left to it.
+bool read_double(ondemand::value& value, double& out) {
+  const char* text = value.raw_json_token().data();
+  std::size_t length = 0;
+  int exponent = 0;
+  bool in_exponent = false, negative_exponent = false;
+  for (;; ++length) {
+    const char c = text[length];
+    if (c >= '0' && c <= '9') {
+      if (in_exponent && exponent < 1000) exponent = exponent * 10 + (c - '0');
+    } else if (c == 'e' || c == 'E') {
+      in_exponent = true;
+    } else if (c == '-') {
+      negative_exponent = in_exponent;
+    } else if (c != '.' && c != '+') {
+      break;
+    }
+  }
+  if (length > 300 || (!negative_exponent && exponent > 308)) return false;
+  return value.get_double().get(out) == SUCCESS;
+}
+
+/// true, false or a number 0 to 255; null is absent.
+bool read_flag(ondemand::value& value, Flag& out) {
+  ondemand::json_type type;
+  if (value.type().get(type) != SUCCESS) return false;
+  if (type == ondemand::json_type::null) {
+    bool is_null = false;
+    return value.is_null().get(is_null) == SUCCESS && is_null;
+  }
+  if (type == ondemand::json_type::boolean) {
+    bool flag = false;
+    if (value.get_bool().get(flag) != SUCCESS) return false;
+    out = Flag{Flag::State::Bool, static_cast<std::uint8_t>(flag)};
+    return true;
+  }
+  std::uint8_t number = 0;
+  if (!read_byte(value, number)) return false;
+  out = Flag{Flag::State::Number, number};
+  return true;
+}
+
+/// An optional key given as null: absent, as if not written.
+bool is_null(ondemand::value& value) {
+  bool null = false;
+  return value.is_null().get(null) == SUCCESS && null;
+}
+
+bool read_object_line(ondemand::value element, ObjectLine& line) {
+  ondemand::object object;
+  if (element.get_object().get(object) != SUCCESS) return false;
+  line = ObjectLine{};
+  std::uint32_t seen = 0;
+  // id, type, x1, y1, x2, y2 are required; every key at most once.
+  constexpr std::uint32_t required = 0x3F;
+  for (auto member : object) {
+    ondemand::field field;
+    if (std::move(member).get(field) != SUCCESS) return false;
+    const char* raw = field.key().raw();
+    ondemand::value& value = field.value();
+    int index = -1;
+    bool ok = false;
+    switch (raw[0]) {
+      case 'i':
+        if (is_key(raw, "id")) index = 0, ok = read_u32(value, line.id);
+        break;
+      case 't':
+        if (is_key(raw, "type")) index = 1, ok = read_byte(value, line.type) && line.type <= 2;
+        break;
+      case 'x':
+        if (is_key(raw, "x1")) index = 2, ok = read_double(value, line.x1);
+        if (is_key(raw, "x2")) index = 4, ok = read_double(value, line.x2);
+        break;
+      case 'y':
+        if (is_key(raw, "y1")) index = 3, ok = read_double(value, line.y1);
+        if (is_key(raw, "y2")) index = 5, ok = read_double(value, line.y2);
+        break;
+      case 'f':
+        if (is_key(raw, "flipped")) index = 6, ok = read_flag(value, line.flipped);
+        break;
+      case 'l':
+        if (is_key(raw, "leftExtended")) index = 7, ok = read_flag(value, line.left_extended);
+        break;
+      case 'r':
+        if (is_key(raw, "rightExtended")) index = 8, ok = read_flag(value, line.right_extended);
+        break;
+      case 'e':
+        if (is_key(raw, "extended")) {
+          index = 9;
+          ok = is_null(value) || (line.has_extended = read_byte(value, line.extended));
+        }
+        break;
+      case 'm':
+        if (is_key(raw, "multiplier")) {
+          index = 10;
+          ok = is_null(value) || (line.has_multiplier = read_double(value, line.multiplier));
+        }
+        break;
+      case 'w':
+        if (is_key(raw, "width")) {
+          index = 11;
+          ok = is_null(value) || (line.has_width = read_double(value, line.width));
+        }
+        break;
+      default:
+        break;
+    }
+    const std::uint32_t bit = std::uint32_t{1} << (index < 0 ? 31 : index);
+    if (index < 0 || !ok || (seen & bit)) return false;
+    seen |= bit;
+  }
+  return (seen & required) == required;
+}
+
+/// Elements 8 and 9 of a long acceleration line: kept by the format, skipped by the reader.
+bool read_skipped(ondemand::value& value) {
+  ondemand::json_type type;
+  if (value.type().get(type) != SUCCESS) return false;
+  if (type == ondemand::json_type::null) return is_null(value);
+  if (type == ondemand::json_type::boolean) {
+    bool flag = false;
+    return value.get_bool().get(flag) == SUCCESS;
+  }
+  std::int64_t n = 0;
+  return value.get_int64().get(n) == SUCCESS;
+}
+
+bool read_compact_line(ondemand::value element, CompactLine& line) {
+  ondemand::array array;
+  if (element.get_array().get(array) != SUCCESS) return false;
+  line = CompactLine{};
+  std::size_t count = 0;
+  for (auto item : array) {
+    ondemand::value value;
+    if (std::move(item).get(value) != SUCCESS) return false;
+    bool ok = false;
+    switch (count) {
+      case 0:
+        ok = read_byte(value, line.kind) && line.kind <= 2;
+        break;
+      case 1:
+        if (line.kind == 2) {  // any id of a FaultyU32; never used
+          std::int64_t id = 0;
+          ok = value.get_int64().get(id) == SUCCESS && id >= -2147483648LL && id <= 0xFFFF'FFFFLL;
+        } else {
+          ok = read_u32(value, line.id);
+        }
+        break;
+      case 2:
+        ok = read_double(value, line.x1);
+        break;
+      case 3:
+        ok = read_double(value, line.y1);
+        break;
+      case 4:
+        ok = read_double(value, line.x2);
+        break;
+      case 5:
+        ok = read_double(value, line.y2);
+        break;
+      case 6:
+        ok = line.kind != 2 && read_byte(value, line.extension_bits);
+        break;
+      case 7:
+        ok = line.kind != 2 && value.get_bool().get(line.flipped) == SUCCESS;
+        break;
+      case 8:
+      case 9:
+        ok = line.kind == 1 && read_skipped(value);
+        break;
+      case 10:
+        ok = line.kind == 1 && read_u32(value, line.multiplier);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+    ++count;
+  }
+  switch (line.kind) {
+    case 0:
+      return count == 8;
+    case 1:
+      return count == 8 || count == 11;
+    default:
+      return count == 6;
+  }
+}
+
+/// Reads every element of the loaded piece through `read`; -1 on the first refusal.
+template <class Record, class Read>
+std::ptrdiff_t read_all(ondemand::document& document, Record* out, Read read) {
+  ondemand::array array;
+  if (document.get_array().get(array) != SUCCESS) return -1;
+  std::ptrdiff_t count = 0;
+  for (auto element : array) {
+    ondemand::value value;
+    if (std::move(element).get(value) != SUCCESS || !read(value, out[count])) return -1;
+    ++count;
+  }
+  // Anything after the closing bracket means the piece was not whole elements.
+  const char* where = nullptr;
+  if (document.current_location().get(where) != simdjson::OUT_OF_BOUNDS) return -1;
+  return count;
+}
+
+}  // namespace
+
+PieceParser::PieceParser() : state_(new State) {}
+
+PieceParser::~PieceParser() {
+  std::free(state_->buffer);
+  delete state_;
+}
+
+bool PieceParser::load(const char* begin, std::size_t size) {
+  const std::size_t length = size + 2;
+  if (length > state_->capacity) {
+    // With room to spare, so pieces a little longer than the first need no new memory: glibc
+    // answers each large block it frees by serving later ones from memory it keeps.
+    const std::size_t capacity = length + length / 2;
+    std::free(state_->buffer);
+    state_->buffer = static_cast<char*>(std::malloc(capacity + simdjson::SIMDJSON_PADDING));
+    state_->capacity = state_->buffer ? capacity : 0;
+    if (!state_->buffer) throw std::bad_alloc();
+  }
+  char* buffer = state_->buffer;
+  buffer[0] = '[';
+  std::memcpy(buffer + 1, begin, size);
+  buffer[size + 1] = ']';
+  std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
+  if (state_->parser.capacity() < length && state_->parser.allocate(state_->capacity) != SUCCESS) {
+    throw std::bad_alloc();
+  }
+  return state_->parser.iterate(buffer, length, length + simdjson::SIMDJSON_PADDING)
+             .get(state_->document) == SUCCESS;
+}
+
+std::ptrdiff_t PieceParser::objects(const char* begin, std::size_t size, ObjectLine* out) {
+  if (!load(begin, size)) return -1;
+  return read_all(state_->document, out, read_object_line);
+}
+
+std::ptrdiff_t PieceParser::compact(const char* begin, std::size_t size, CompactLine* out) {
+  if (!load(begin, size)) return -1;
+  return read_all(state_->document, out, read_compact_line);
+}
+
+}  // namespace zandolo::format_json::fast_lines
