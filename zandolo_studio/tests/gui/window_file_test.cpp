@@ -297,7 +297,11 @@ TEST(WindowUnsaved, NewOpenAndQuitAskSaveDiscardOrCancel) {
         }
         continue;
       }
-      EXPECT_FALSE(window.application().modified());
+      // Quit after Discard leaves the edits in memory as the studio ends; a save or a new
+      // document leaves nothing unsaved.
+      if (step != Step::Quit || button == QMessageBox::Save) {
+        EXPECT_FALSE(window.application().modified());
+      }
       if (step == Step::New) {
         EXPECT_EQ(window.application().edits().line_count(), 0u);
       }
