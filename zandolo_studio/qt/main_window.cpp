@@ -35,6 +35,7 @@
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
+#include "line_index_keeper.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
 #include "tool_controller.hpp"
@@ -154,6 +155,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
+  index_keeper_ = new LineIndexKeeper(app_, this);
   set_up_file_work();
 
   add_menus();
@@ -336,6 +338,7 @@ void MainWindow::refresh() {
   for (const auto id :
        {actions::ActionId::Save, actions::ActionId::SaveAs, actions::ActionId::Export})
     action(id)->setEnabled(app_.writable());
+  index_keeper_->poll();
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
