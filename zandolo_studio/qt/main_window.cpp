@@ -349,7 +349,6 @@ void MainWindow::refresh() {
   directory_panel_->show_loaded(app_.track_path());  // cleared by New
   if (tools_) {
     show_edits();
-    start_index_job();
   }
 }
 

@@ -122,7 +122,6 @@ class MainWindow : public QMainWindow {
   void paste();
   void edited();
   void show_edits();
-  void start_index_job();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet

@@ -3,14 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
-#include <new>
 
 #include "canvas_widget.hpp"
 #include "document_edits.hpp"
 #include "inspector_fields.hpp"
 #include "inspector_panel.hpp"
+#include "line_index_keeper.hpp"
 #include "main_window.hpp"
 #include "tool_controller.hpp"
 
@@ -124,6 +122,8 @@ void MainWindow::wire_editing() {
   connect(fields, &InspectorFields::offset_edited, this, [this](std::optional<double> offset) {
     if (app_.set_audio_offset(offset)) edited();
   });
+  // A fresh grid for the document's lines: the canvas takes it like an edit's.
+  connect(index_keeper_, &LineIndexKeeper::rebuilt, this, [this] { edited(); });
   // The facts list counts every line: worked out from a copy of the document once edits pause,
   // never on each drag step.
   facts_delay_.setSingleShot(true);
@@ -152,30 +152,8 @@ void MainWindow::edited() {
     shown_index_ = app_.line_index();
     canvas_->show_lines(shown_index_);
   }
-  start_index_job();
   show_edits();
   facts_delay_.start();
-}
-
-void MainWindow::start_index_job() {
-  // Edits pile up beside the line index's grid; now and then a fresh grid is built on a worker.
-  const auto job = app_.take_index_job();
-  if (!job) return;
-  using Result = std::shared_ptr<const canvas::LineIndex>;
-  auto* watcher = new QFutureWatcher<Result>(this);
-  connect(watcher, &QFutureWatcher<Result>::finished, this,
-          [this, watcher, request = job->request] {
-            watcher->deleteLater();
-            app_.index_rebuilt(request, watcher->result());
-            edited();
-          });
-  watcher->setFuture(QtConcurrent::run([source = job->source]() -> Result {
-    try {
-      return std::make_shared<const canvas::LineIndex>(source->rebuilt());
-    } catch (const std::bad_alloc&) {
-      return nullptr;  // the edits stay beside the old grid
-    }
-  }));
 }
 
 void MainWindow::show_edits() {
