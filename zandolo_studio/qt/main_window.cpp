@@ -34,6 +34,7 @@
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
+#include "line_index_keeper.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
@@ -152,6 +153,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
+  index_keeper_ = new LineIndexKeeper(app_, this);
   set_up_file_work();
 
   add_menus();
@@ -331,6 +333,7 @@ void MainWindow::refresh() {
   for (const auto id :
        {actions::ActionId::Save, actions::ActionId::SaveAs, actions::ActionId::Export})
     action(id)->setEnabled(app_.writable());
+  index_keeper_->poll();
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
