@@ -112,6 +112,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   auto* inspector_layout = new QVBoxLayout(inspector);
   inspector_panel_ = new InspectorPanel(inspector);
   inspector_panel_->overview()->follow(canvas_);
+  connect(inspector_panel_->overview(), &OverviewWidget::drawing_failed, this,
+          [this](const QString& why) { show_status(u"Overview failed: "_s + why); });
   inspector_layout->addWidget(inspector_panel_);
   middle_row_->addWidget(inspector);
   const int shares[] = {1, 3, 1};
@@ -142,8 +144,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   statusBar()->addPermanentWidget(zoom_label_);
   connect(canvas_, &CanvasWidget::view_changed, this,
           [this](double zoom) { zoom_label_->setText(text(zoom_text(zoom))); });
-  connect(canvas_, &CanvasWidget::out_of_memory, this,
-          [this] { show_status(u"Drawing failed: out of memory"_s); });
+  connect(canvas_, &CanvasWidget::drawing_failed, this,
+          [this](const QString& why) { show_status(u"Drawing failed: "_s + why); });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });

@@ -297,8 +297,7 @@ TEST(WindowUnsaved, NewOpenAndQuitAskSaveDiscardOrCancel) {
         }
         continue;
       }
-      // Quit after Discard leaves the edits in memory as the studio ends; a save or a new
-      // document leaves nothing unsaved.
+      // Discarded edits stay in a studio that quits; everywhere else the document is clean.
       if (step != Step::Quit || button == QMessageBox::Save) {
         EXPECT_FALSE(window.application().modified());
       }
