@@ -95,10 +95,8 @@ void BM_DrawLine(benchmark::State& state) {
     benchmark::DoNotOptimize(s.app.add_line(canvas::LineKind::Standard, {0, y}, {10, y + 1}));
     y += 3;
   }
-  state.PauseTiming();
   while (s.app.edits().undo_label() == "Draw line") s.app.undo();
   s.settle();
-  state.ResumeTiming();
 }
 BENCHMARK(BM_DrawLine)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
@@ -110,11 +108,9 @@ void BM_EraseLine(benchmark::State& state) {
     next += 797;
     benchmark::DoNotOptimize(s.app.erase_lines(std::span(&id, 1)));
   }
-  state.PauseTiming();
   while (s.app.undo()) {
   }
   s.settle();
-  state.ResumeTiming();
 }
 BENCHMARK(BM_EraseLine)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
@@ -216,6 +212,8 @@ BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
 void BM_MemoryOf1000Edits(benchmark::State& state) {
   Studio& s = studio();
   for (auto _ : state) {
+    // One edit first drops the undone steps earlier benchmarks left for redo.
+    s.app.add_line(canvas::LineKind::Scenery, {0, -70}, {1, -70});
     malloc_trim(0);
     const struct mallinfo2 before = mallinfo2();
     for (int k = 0; k < 500; ++k) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -847,7 +848,14 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
   };
   {
     std::vector<std::jthread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
+    helpers.reserve(std::size_t(threads - 1));
+    for (int i = 1; i < threads; ++i) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the bands are shared among those that started
+      }
+    }
     work();
   }
   if (failed) return {};

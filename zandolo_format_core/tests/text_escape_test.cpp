@@ -73,7 +73,7 @@ TEST(TextEscape, ShownTextMendsBadBytesAndCutsLongTexts) {
       {"Zürich — 雪", 100, "Zürich — 雪"},
       {"abcdef", 3, "abc…"},
       {"日本語です", 4, "日本語で…"},
-      {"ab\xFF" "cd", 3, "ab\uFFFD…"},
+      {"ab\377cd", 3, "ab\uFFFD…"},  // a stray byte, in octal so "cd" stays letters
       {"abc", 3, "abc"},
       {"", 0, ""},
   };

@@ -48,9 +48,12 @@ bool read_byte(ondemand::value& value, std::uint8_t& out) {
 
 /// Rounded to nearest as the full reader rounds. That reader's parser also refuses numbers
 /// simdjson takes: an exponent past 308 however small the number ("0e999"), an integer part of
-/// 309 digits or more; such texts are left to it.
+/// 309 digits or more; such texts are left to it. Any other number it refuses is past the
+/// largest double, which simdjson refuses too, so only a zero or a huge value needs the look.
 bool read_double(ondemand::value& value, double& out) {
   const char* text = value.raw_json_token().data();
+  if (value.get_double().get(out) != SUCCESS) return false;
+  if (out != 0.0 && out > -1e307 && out < 1e307) return true;
   std::size_t length = 0;
   int exponent = 0;
   bool in_exponent = false, negative_exponent = false;
@@ -66,8 +69,7 @@ bool read_double(ondemand::value& value, double& out) {
       break;
     }
   }
-  if (length > 300 || (!negative_exponent && exponent > 308)) return false;
-  return value.get_double().get(out) == SUCCESS;
+  return length <= 300 && (negative_exponent || exponent <= 308);
 }
 
 /// true, false or a number 0 to 255; null is absent.

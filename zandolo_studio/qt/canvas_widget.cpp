@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <new>
 
 #include "freed_memory.hpp"
 #include "gl_canvas_view.hpp"
+#include "guarded_run.hpp"
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
@@ -72,6 +72,13 @@ canvas::MouseButton to_button(Qt::MouseButton button) {
   }
 }
 
+/// What went wrong with a job that gave no picture or no lines, for the status bar.
+template <class Result>
+QString failure_words(const Result& result) {
+  const std::string_view why = failure_text(result ? JobFailure::Other : result.error());
+  return QString::fromUtf8(why.data(), qsizetype(why.size()));
+}
+
 double cost_of(const canvas::LineIndex& index, const canvas::View& view, canvas::PixelBox region) {
   return canvas::frame_cost(index, view, region, lines_weighed_at_once);
 }
@@ -94,10 +101,11 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
   }
   connect(&index_watcher_, &QFutureWatcherBase::finished, this, [this] {
     // A later set_track may have started meanwhile; only its own grid is used.
-    const auto index = index_watcher_.result();
+    const IndexResult index = result_of(index_watcher_.future());
     if (index_watcher_.property("track").toULongLong() != track_) return;
-    if (!index) emit out_of_memory();
-    use_index(index ? index : std::make_shared<canvas::LineIndex>(), track_);
+    const bool made = index && *index;
+    if (!made) emit drawing_failed(failure_words(index));
+    use_index(made ? *index : std::make_shared<canvas::LineIndex>(), track_);
     return_freed_memory();  // the old track's lines, unless a frame still draws them
   });
   connect(&frame_watcher_, &QFutureWatcherBase::finished, this, &CanvasWidget::frame_finished);
@@ -129,19 +137,15 @@ void CanvasWidget::set_track(const format_core::Track* track) {
   } catch (const std::bad_alloc&) {
     // No exception may leave an event handler: the track stays, drawn without its lines.
     use_index(std::make_shared<canvas::LineIndex>(), track_);
-    emit out_of_memory();
+    emit drawing_failed(u"out of memory"_s);
     return;
   }
   index_watcher_.setProperty("track", QVariant::fromValue<qulonglong>(track_));
-  index_watcher_.setFuture(QtConcurrent::run(
-      [lines = std::move(lines),
-       cancel = index_cancel_]() mutable -> std::shared_ptr<const canvas::LineIndex> {
-        try {
-          return std::make_shared<canvas::LineIndex>(std::move(lines), cancel.get());
-        } catch (const std::bad_alloc&) {
-          return nullptr;  // an exception kept in the future would end the studio on result()
-        }
-      }));
+  index_watcher_.setFuture(run_guarded(
+      [lines = std::move(lines), cancel = index_cancel_]() mutable -> IndexResult {
+        return std::make_shared<const canvas::LineIndex>(std::move(lines), cancel.get());
+      },
+      [](JobFailure why) { return IndexResult(std::unexpect, why); }));
 }
 
 void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track) {
@@ -298,7 +302,7 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
   } catch (const std::bad_alloc&) {
     picture_.reset();
     painter.fillRect(rect(), to_qcolor(canvas::background_colour));
-    emit out_of_memory();
+    emit drawing_failed(u"out of memory"_s);
   }
 }
 
@@ -381,26 +385,29 @@ void CanvasWidget::request_frame(const canvas::View& view) {
 void CanvasWidget::start_frame() {
   running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::max(1, QThread::idealThreadCount());
-  frame_watcher_.setFuture(
-      QtConcurrent::run([index = index_, view = running_->view, cancel = running_->cancel,
-                         threads]() -> std::shared_ptr<canvas::PixelBuffer> {
-        try {
-          return std::make_shared<canvas::PixelBuffer>(
-              canvas::render_frame(*index, view, threads, cancel.get()));
-        } catch (const std::bad_alloc&) {
-          return nullptr;
-        }
-      }));
+  frame_watcher_.setFuture(run_guarded(
+      [index = index_, view = running_->view, cancel = running_->cancel, threads]() -> FrameResult {
+        return std::make_shared<canvas::PixelBuffer>(
+            canvas::render_frame(*index, view, threads, cancel.get()));
+      },
+      [](JobFailure why) { return FrameResult(std::unexpect, why); }));
 }
 
 void CanvasWidget::frame_finished() {
   const Job job = *running_;
   running_.reset();
-  const std::shared_ptr<canvas::PixelBuffer> image = frame_watcher_.result();
-  if (!job.cancel->load() && !image) {
-    emit out_of_memory();  // asking again at once would fail again: the next view tries
+  const FrameResult result = result_of(frame_watcher_.future());
+  if (!result || !*result) {
+    // Asking again at once would fail again: the next view tries. A stopped frame makes way
+    // for the view that stopped it.
+    if (job.cancel->load()) {
+      update();
+    } else {
+      emit drawing_failed(failure_words(result));
+    }
     return;
   }
+  const std::shared_ptr<canvas::PixelBuffer>& image = *result;
   if (!job.cancel->load() && !image->empty()) {
     picture_ = Picture{std::move(*image), job.view, job.track};
     emit frame_ready();

@@ -5,14 +5,17 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 
+#include "render_choice.hpp"
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/canvas/viewport.hpp"
 #include "zandolo/format_core/track.hpp"
+#include "zandolo/studio/guarded_job.hpp"
 
 class QAbstractButton;
 
@@ -28,7 +31,7 @@ class CanvasWidget : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Renderer { Cpu, Gl };
+  using Renderer = CanvasRenderer;
 
   explicit CanvasWidget(QWidget* parent = nullptr);
   /// With the renderer chosen by the caller instead of by the machine and ZANDOLO_RENDERER.
@@ -75,7 +78,7 @@ class CanvasWidget : public QWidget {
   /// A frame finished off the UI thread, or the lines of a new track are ready.
   void frame_ready();
   /// The lines or a frame could not be had for memory: the canvas shows none of them.
-  void out_of_memory();
+  void drawing_failed(const QString& why);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -116,7 +119,8 @@ class CanvasWidget : public QWidget {
   std::uint64_t track_ = 0;          // counts set_track calls
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
   bool fit_when_ready_ = false;
-  QFutureWatcher<std::shared_ptr<const canvas::LineIndex>> index_watcher_;
+  using IndexResult = std::expected<std::shared_ptr<const canvas::LineIndex>, JobFailure>;
+  QFutureWatcher<IndexResult> index_watcher_;
   std::shared_ptr<std::atomic<bool>> index_cancel_ = std::make_shared<std::atomic<bool>>(false);
 
   std::optional<Picture> picture_;  // the last finished picture, shown or standing in
@@ -126,7 +130,8 @@ class CanvasWidget : public QWidget {
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::optional<Job> running_;
-  QFutureWatcher<std::shared_ptr<canvas::PixelBuffer>> frame_watcher_;
+  using FrameResult = std::expected<std::shared_ptr<canvas::PixelBuffer>, JobFailure>;
+  QFutureWatcher<FrameResult> frame_watcher_;
 };
 
 }  // namespace zandolo::studio

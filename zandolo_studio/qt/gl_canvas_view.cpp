@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "pixel_image.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
@@ -88,12 +89,26 @@ std::array<std::uint8_t, 4> bytes_of(canvas::Colour c) {
 
 }  // namespace
 
-GpuLines pack_lines(const canvas::LineIndex& index) {
+GpuInstance instance_of(const canvas::IndexedLine& l, canvas::Point origin) {
+  const auto colour = bytes_of(canvas::colour_of(l.kind));
+  return {float(l.x1 - origin.x),
+          float(l.y1 - origin.y),
+          float(l.x2 - origin.x),
+          float(l.y2 - origin.y),
+          {colour[0], colour[1], colour[2], colour[3]}};
+}
+
+GpuLines pack_lines(std::span<const canvas::IndexedLine> lines) {
   GpuLines out;
-  const auto lines = index.grid_lines();
   out.instances.resize(lines.size());
-  for (std::size_t first = 0; first < lines.size(); first += lines_per_chunk) {
-    const std::size_t end = std::min(lines.size(), first + lines_per_chunk);
+  std::size_t first = 0;
+  while (first < lines.size()) {
+    // A chunk holds one kind's lines only, so scenery chunks can all be drawn before solid ones.
+    const bool scenery = lines[first].kind == canvas::LineKind::Scenery;
+    std::size_t end = first;
+    while (end < lines.size() && end - first < lines_per_chunk &&
+           (lines[end].kind == canvas::LineKind::Scenery) == scenery)
+      ++end;
     canvas::Box box{lines[first].x1, lines[first].y1, lines[first].x1, lines[first].y1};
     for (std::size_t i = first; i < end; ++i) {
       const auto& l = lines[i];
@@ -102,18 +117,17 @@ GpuLines pack_lines(const canvas::LineIndex& index) {
     }
     const canvas::Point origin{box.min_x * 0.5 + box.max_x * 0.5,
                                box.min_y * 0.5 + box.max_y * 0.5};
-    for (std::size_t i = first; i < end; ++i) {
-      const auto& l = lines[i];
-      const auto colour = bytes_of(canvas::colour_of(l.kind));
-      out.instances[i] = {float(l.x1 - origin.x),
-                          float(l.y1 - origin.y),
-                          float(l.x2 - origin.x),
-                          float(l.y2 - origin.y),
-                          {colour[0], colour[1], colour[2], colour[3]}};
-    }
-    out.chunks.push_back({box, origin, int(first), int(end - first)});
+    for (std::size_t i = first; i < end; ++i) out.instances[i] = instance_of(lines[i], origin);
+    out.chunks.push_back({box, origin, int(first), int(end - first), scenery});
+    first = end;
   }
   return out;
+}
+
+GpuLines pack_lines(const canvas::LineIndex& index) {
+  GpuLines packed = pack_lines(index.grid_lines());
+  for (const std::uint32_t place : index.hidden_grid_lines()) packed.instances[place].colour[3] = 0;
+  return packed;
 }
 
 GlCanvasView::GlCanvasView(QWidget* parent) : QOpenGLWidget(parent) {
@@ -127,6 +141,7 @@ GlCanvasView::~GlCanvasView() {
   makeCurrent();
   vao_.destroy();
   instances_.destroy();
+  changed_.destroy();
   doneCurrent();
 }
 
@@ -142,7 +157,7 @@ void GlCanvasView::initializeGL() {
   ready_ = context()->format().version() >= qMakePair(3, 3) &&
            program_.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex_source) &&
            program_.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment_source) &&
-           program_.link() && vao_.create() && instances_.create();
+           program_.link() && vao_.create() && instances_.create() && changed_.create();
   if (!ready_) return;
   vao_.bind();
   instances_.bind();
@@ -152,6 +167,7 @@ void GlCanvasView::initializeGL() {
   glVertexAttribDivisor(1, 1);
   instances_.release();
   vao_.release();
+  uploaded_.reset();  // a new context holds nothing yet
   upload_pending_ = true;
 }
 
@@ -159,13 +175,49 @@ void GlCanvasView::upload() {
   upload_pending_ = false;
   QElapsedTimer timer;
   timer.start();
-  GpuLines packed = index_ ? pack_lines(*index_) : GpuLines{};
-  chunks_ = std::move(packed.chunks);
+  // An edit keeps the grid: only the lines it hid or showed are patched in place, and the few
+  // changed lines go to a buffer of their own.
+  const bool patch = index_ && uploaded_ && uploaded_->same_grid(*index_) && patch_hidden();
+  if (!patch) {
+    GpuLines packed = index_ ? pack_lines(*index_) : GpuLines{};
+    chunks_ = std::move(packed.chunks);
+    instances_.bind();
+    instances_.allocate(packed.instances.data(),
+                        int(packed.instances.size() * sizeof(GpuInstance)));
+    instances_.release();
+  }
+  GpuLines changed = index_ ? pack_lines(index_->changed()) : GpuLines{};
+  changed_chunks_ = std::move(changed.chunks);
+  changed_.bind();
+  changed_.allocate(changed.instances.data(), int(changed.instances.size() * sizeof(GpuInstance)));
+  changed_.release();
+  uploaded_ = index_;
+  if (!patch) {
+    glFinish();  // the upload is only done when the driver has the data
+    last_upload_ms_ = double(timer.nsecsElapsed()) / 1e6;
+  }
+}
+
+bool GlCanvasView::patch_hidden() {
+  const auto before = uploaded_->hidden_grid_lines();
+  const auto after = index_->hidden_grid_lines();
+  std::vector<std::uint32_t> toggled;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::back_inserter(toggled));
+  // Past this many, packing the whole buffer again is quicker than patching line by line.
+  if (toggled.size() > 20000) return false;
+  const auto lines = index_->grid_lines();
   instances_.bind();
-  instances_.allocate(packed.instances.data(), int(packed.instances.size() * sizeof(GpuInstance)));
+  for (const std::uint32_t place : toggled) {
+    const auto chunk = std::upper_bound(chunks_.begin(), chunks_.end(), int(place),
+                                        [](int p, const GpuChunk& c) { return p < c.first; }) -
+                       1;
+    GpuInstance instance = instance_of(lines[place], chunk->origin);
+    if (std::binary_search(after.begin(), after.end(), place)) instance.colour[3] = 0;
+    instances_.write(int(place * sizeof(GpuInstance)), &instance, int(sizeof(GpuInstance)));
+  }
   instances_.release();
-  glFinish();  // the upload is only done when the driver has the data
-  last_upload_ms_ = double(timer.nsecsElapsed()) / 1e6;
+  return true;
 }
 
 void GlCanvasView::paintGL() {
@@ -179,7 +231,7 @@ void GlCanvasView::paintGL() {
   const canvas::Colour bg = canvas::background_colour;
   glClearColor(bg.r, bg.g, bg.b, bg.a);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (chunks_.empty() || view_.width <= 0 || view_.height <= 0) return;
+  if ((chunks_.empty() && changed_chunks_.empty()) || view_.width <= 0 || view_.height <= 0) return;
   const qreal ratio = devicePixelRatioF();
   glViewport(0, 0, int(view_.width * ratio), int(view_.height * ratio));
   glEnable(GL_BLEND);
@@ -195,21 +247,31 @@ void GlCanvasView::paintGL() {
   program_.setUniformValue("half_width", float(half));
   program_.setUniformValue("canvas_size", float(view_.width), float(view_.height));
   const canvas::Box visible = canvas::track_box(view_, canvas::whole_canvas(view_));
-  for (const GpuChunk& chunk : chunks_) {
-    if (!canvas::boxes_meet(chunk.box, visible)) continue;
-    // The camera relative to the chunk, worked out in double and split into a float and the
-    // float of what that float missed.
-    const double cx = view_.position.x - chunk.origin.x, cy = view_.position.y - chunk.origin.y;
-    const float hx = float(cx), hy = float(cy);
-    program_.setUniformValue("camera_hi", hx, hy);
-    program_.setUniformValue("camera_lo", float(cx - hx), float(cy - hy));
-    const auto base = static_cast<std::uintptr_t>(chunk.first) * sizeof(GpuInstance);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance),
-                          reinterpret_cast<void*>(base));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuInstance),
-                          reinterpret_cast<void*>(base + offsetof(GpuInstance, colour)));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, chunk.count);
+  const auto draw = [&](QOpenGLBuffer& buffer, const std::vector<GpuChunk>& chunks, bool scenery) {
+    buffer.bind();
+    for (const GpuChunk& chunk : chunks) {
+      if (chunk.scenery != scenery || !canvas::boxes_meet(chunk.box, visible)) continue;
+      // The camera relative to the chunk, worked out in double and split into a float and the
+      // float of what that float missed.
+      const double cx = view_.position.x - chunk.origin.x, cy = view_.position.y - chunk.origin.y;
+      const float hx = float(cx), hy = float(cy);
+      program_.setUniformValue("camera_hi", hx, hy);
+      program_.setUniformValue("camera_lo", float(cx - hx), float(cy - hy));
+      const auto base = static_cast<std::uintptr_t>(chunk.first) * sizeof(GpuInstance);
+      glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance),
+                            reinterpret_cast<void*>(base));
+      glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GpuInstance),
+                            reinterpret_cast<void*>(base + offsetof(GpuInstance, colour)));
+      glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, chunk.count);
+    }
+    buffer.release();
+  };
+  // Scenery under solid lines; changed lines of a kind over the rest of that kind.
+  for (const bool scenery : {true, false}) {
+    draw(instances_, chunks_, scenery);
+    draw(changed_, changed_chunks_, scenery);
   }
+  instances_.bind();
   instances_.release();
   vao_.release();
   program_.release();

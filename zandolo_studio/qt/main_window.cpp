@@ -34,6 +34,7 @@
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
+#include "line_index_keeper.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
 #include "working_directory.hpp"
@@ -109,6 +110,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   auto* inspector_layout = new QVBoxLayout(inspector);
   inspector_panel_ = new InspectorPanel(inspector);
   inspector_panel_->overview()->follow(canvas_);
+  connect(inspector_panel_->overview(), &OverviewWidget::drawing_failed, this,
+          [this](const QString& why) { show_status(u"Overview failed: "_s + why); });
   inspector_layout->addWidget(inspector_panel_);
   middle_row_->addWidget(inspector);
   const int shares[] = {1, 3, 1};
@@ -139,8 +142,8 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   statusBar()->addPermanentWidget(zoom_label_);
   connect(canvas_, &CanvasWidget::view_changed, this,
           [this](double zoom) { zoom_label_->setText(text(zoom_text(zoom))); });
-  connect(canvas_, &CanvasWidget::out_of_memory, this,
-          [this] { show_status(u"Drawing failed: out of memory"_s); });
+  connect(canvas_, &CanvasWidget::drawing_failed, this,
+          [this](const QString& why) { show_status(u"Drawing failed: "_s + why); });
   connect(canvas_, &CanvasWidget::cursor_track_position, this, [this](double x, double y) {
     cursor_label_->setText(text(decimal(x)) + u", "_s + text(decimal(y)));
   });
@@ -152,6 +155,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
         emit load_handled();
       },
       this);
+  index_keeper_ = new LineIndexKeeper(app_, this);
   set_up_file_work();
 
   add_menus();
@@ -331,6 +335,7 @@ void MainWindow::refresh() {
   for (const auto id :
        {actions::ActionId::Save, actions::ActionId::SaveAs, actions::ActionId::Export})
     action(id)->setEnabled(app_.writable());
+  index_keeper_->poll();
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines

@@ -30,6 +30,7 @@ namespace zandolo::studio {
 
 class CanvasWidget;
 class LoadRunner;
+class LineIndexKeeper;
 class DirectoryModel;
 class WorkingDirectoryPanel;
 class ElidedLabel;
@@ -137,6 +138,7 @@ class MainWindow : public QMainWindow {
   std::stop_source write_stop_;
   QFutureWatcher<WriteResult> write_watcher_;
   LoadRunner* loads_ = nullptr;
+  LineIndexKeeper* index_keeper_ = nullptr;  // the document's grid, rebuilt on a worker
   QPointer<QDialog> shortcuts_dialog_;
 };
 

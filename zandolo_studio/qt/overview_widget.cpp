@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "canvas_widget.hpp"
+#include "guarded_run.hpp"
 #include "pixel_image.hpp"
 #include "zandolo/studio/overview.hpp"
 
@@ -64,6 +64,7 @@ void OverviewWidget::take_lines() {
 
 void OverviewWidget::redraw() {
   if (!lines_ || waiting_for_lines_ || width() <= 0 || height() <= 0) return;
+  failed_ = false;
   if (running_) {
     running_->cancel->store(true);
     again_ = true;  // started once the running one has stopped
@@ -72,20 +73,31 @@ void OverviewWidget::redraw() {
   running_ = Job{lines_, overview::fitted_view(*lines_, width(), height()),
                  std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::clamp(QThread::idealThreadCount(), 1, 2);
-  watcher_.setFuture(QtConcurrent::run(
-      QThreadPool::globalInstance(),
-      [lines = running_->lines, view = running_->view, cancel = running_->cancel, threads] {
+  watcher_.setFuture(run_guarded(
+      [lines = running_->lines, view = running_->view, cancel = running_->cancel,
+       threads]() -> Picture {
         return std::make_shared<canvas::PixelBuffer>(
             overview::render(*lines, view, threads, cancel.get()));
-      }));
+      },
+      [](JobFailure why) { return Picture(std::unexpect, why); }));
 }
 
 void OverviewWidget::finished() {
   const Job job = *running_;
   running_.reset();
-  const Picture picture = watcher_.result();
-  if (!job.cancel->load() && picture && !picture->empty() && job.lines == lines_) {
-    shown_ = std::move(*picture);
+  const Picture picture = result_of(watcher_.future());
+  if (!picture || !*picture) {
+    if (!job.cancel->load()) {
+      // Drawing it again at once would fail again; a new track or size tries anew.
+      failed_ = true;
+      const std::string_view why = failure_text(picture ? JobFailure::Other : picture.error());
+      update();
+      emit drawing_failed(QString::fromUtf8(why.data(), qsizetype(why.size())));
+      return;
+    }
+  } else if (!job.cancel->load() && !(*picture)->empty() && job.lines == lines_) {
+    failed_ = false;
+    shown_ = std::move(**picture);
     shown_view_ = job.view;
     shown_lines_ = job.lines;
     update();
@@ -112,10 +124,13 @@ void OverviewWidget::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), to_qcolor(canvas::background_colour));
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  if (!shown_ || waiting_for_lines_) {
+  if (!shown_ || waiting_for_lines_ || failed_) {
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const bool empty = lines_ && lines_->empty() && !waiting_for_lines_;
-    painter.drawText(rect(), Qt::AlignCenter, empty ? u"No lines"_s : u"Drawing…"_s);
+    painter.drawText(rect(), Qt::AlignCenter,
+                     failed_ ? u"Could not draw the overview"_s
+                     : empty ? u"No lines"_s
+                             : u"Drawing…"_s);
     return;
   }
   painter.drawImage(0, 0, borrowed_image(*shown_));

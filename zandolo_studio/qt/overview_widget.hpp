@@ -3,12 +3,15 @@
 #include <QFutureWatcher>
 #include <QWidget>
 #include <atomic>
+#include <expected>
 #include <memory>
 #include <optional>
 
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+
+#include "zandolo/studio/guarded_job.hpp"
 
 namespace zandolo::studio {
 
@@ -41,6 +44,8 @@ class OverviewWidget : public QWidget {
  signals:
   /// A new picture stands.
   void redrawn();
+  /// The picture could not be drawn; the overview says so until the next one.
+  void drawing_failed(const QString& why);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -50,7 +55,7 @@ class OverviewWidget : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  using Picture = std::shared_ptr<canvas::PixelBuffer>;
+  using Picture = std::expected<std::shared_ptr<canvas::PixelBuffer>, JobFailure>;
 
   void take_lines();
   void redraw();
@@ -71,7 +76,8 @@ class OverviewWidget : public QWidget {
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::optional<Job> running_;
-  bool again_ = false;  // the lines or the size changed while a picture was being drawn
+  bool again_ = false;   // the lines or the size changed while a picture was being drawn
+  bool failed_ = false;  // the last picture could not be drawn: not asked again until a change
   QFutureWatcher<Picture> watcher_;
 };
 

@@ -16,10 +16,10 @@ bool is_software_renderer(const QString& gl_renderer) {
   return name.isEmpty();
 }
 
-CanvasWidget::Renderer choose_renderer() {
+CanvasRenderer choose_renderer() {
   const QByteArray wanted = qgetenv("ZANDOLO_RENDERER");
-  if (wanted == "cpu") return CanvasWidget::Renderer::Cpu;
-  if (wanted == "gl") return CanvasWidget::Renderer::Gl;
+  if (wanted == "cpu") return CanvasRenderer::Cpu;
+  if (wanted == "gl") return CanvasRenderer::Gl;
   // Asked once per run through a throwaway context: the canvas's own context only exists
   // after it is shown, and the answer cannot change while the program runs.
   static const bool hardware = [] {
@@ -34,7 +34,7 @@ CanvasWidget::Renderer choose_renderer() {
     context.doneCurrent();
     return !is_software_renderer(renderer);
   }();
-  return hardware ? CanvasWidget::Renderer::Gl : CanvasWidget::Renderer::Cpu;
+  return hardware ? CanvasRenderer::Gl : CanvasRenderer::Cpu;
 }
 
 }  // namespace zandolo::studio

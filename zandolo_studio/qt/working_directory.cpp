@@ -8,13 +8,14 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "elided_label.hpp"
+#include "guarded_run.hpp"
 #include "zandolo/studio/application_view.hpp"
+#include "zandolo/studio/folder_listing.hpp"
 
 using namespace Qt::StringLiterals;
 
@@ -29,24 +30,6 @@ QString shown_name(std::string_view raw) {
   return QString::fromUtf8(visible.data(), qsizetype(visible.size()));
 }
 
-std::string joined(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.ends_with('/')) path += '/';
-  return path.append(name);
-}
-
-/// Absolute and without "." or ".." parts, on the raw bytes.
-std::string normal(std::string path) {
-  fs::path p(std::move(path));
-  if (p.is_relative()) {
-    std::error_code error;
-    p = fs::current_path(error) / p;
-  }
-  std::string out = p.lexically_normal().native();
-  if (out.size() > 1 && out.ends_with('/')) out.pop_back();
-  return out;
-}
-
 QString watched(const std::string& raw) {
   return QFile::decodeName(QByteArray::fromStdString(raw));
 }
@@ -56,13 +39,6 @@ constexpr int settle_ms = 150;
 constexpr int look_again_ms = 1000;
 
 }  // namespace
-
-std::string parent_folder(std::string_view folder) {
-  while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
-  const std::size_t slash = folder.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return "/";
-  return std::string(folder.substr(0, slash));
-}
 
 std::string raw_path(const QString& path) {
   if (!path.contains(QChar(QChar::ReplacementCharacter)))
@@ -81,7 +57,7 @@ std::string raw_path(const QString& path) {
         }
       }
     }
-    raw = raw.empty() ? found : joined(raw, found);
+    raw = raw.empty() ? found : joined_path(raw, found);
   }
   return raw;
 }
@@ -96,13 +72,14 @@ DirectoryModel::DirectoryModel(QObject* parent) : QAbstractListModel(parent) {
     if (!settle_.isActive()) settle_.start();
   };
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
-  connect(&listing_, &QFutureWatcherBase::finished, this, [this] { take(listing_.result()); });
+  connect(&listing_, &QFutureWatcherBase::finished, this,
+          [this] { take(result_of(listing_.future())); });
 }
 
 DirectoryModel::~DirectoryModel() { listing_.disconnect(this); }
 
 void DirectoryModel::set_folder(std::string folder) {
-  folder_ = normal(std::move(folder));
+  folder_ = normal_path(std::move(folder));
   watch();
   relist();
 }
@@ -113,13 +90,13 @@ void DirectoryModel::set_extension(std::string extension) {
 }
 
 void DirectoryModel::set_highlighted(std::string path) {
-  highlighted_ = path.empty() ? std::string() : normal(std::move(path));
+  highlighted_ = path.empty() ? std::string() : normal_path(std::move(path));
   if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::FontRole});
 }
 
 std::string DirectoryModel::path_of(int row) const {
   const Entry& e = entry(row);
-  return e.name == ".." ? parent_folder(folder_) : joined(folder_, e.name);
+  return e.name == ".." ? parent_folder(folder_) : joined_path(folder_, e.name);
 }
 
 QModelIndex DirectoryModel::index_of(std::string_view name) const {
@@ -145,7 +122,8 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const {
       return QApplication::style()->standardIcon(e.folder ? QStyle::SP_DirIcon
                                                           : QStyle::SP_FileIcon);
     case Qt::FontRole: {
-      if (e.folder || highlighted_.empty() || joined(folder_, e.name) != highlighted_) return {};
+      if (e.folder || highlighted_.empty() || joined_path(folder_, e.name) != highlighted_)
+        return {};
       QFont bold;
       bold.setBold(true);
       return bold;
@@ -157,52 +135,14 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const {
 
 std::shared_ptr<DirectoryModel::Listing> DirectoryModel::list(std::string folder,
                                                               std::string extension) {
+  FolderListing found = list_folder(std::move(folder), extension);
   auto listing = std::make_shared<Listing>();
-  listing->folder = folder;
-  // ".." stays, so a user can always climb out of a folder that is gone or closed to them.
-  if (folder != "/") listing->entries.push_back({"..", true, u".."_s});
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) {
-    listing->problem =
-        error == std::errc::no_such_file_or_directory
-            ? u"This folder no longer exists."_s
-            : u"This folder cannot be read: "_s + QString::fromStdString(error.message()) + u'.';
-    return listing;
-  }
-  std::vector<Entry> found;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().native();
-    std::error_code type_error;
-    const bool folder_entry = it->is_directory(type_error);
-    if (name.starts_with('.')) continue;  // hidden, as file managers do
-    if (folder_entry) {
-      found.push_back({name, true, {}});
-    } else if (is_track_name(name)) {
-      // The loader goes by the exact extension, so the list does too.
-      if (!extension.empty() && !name.ends_with("." + extension)) continue;
-      found.push_back({name, false, {}});
-    }
-  }
-  const auto folded = [](const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) keys.emplace_back(folded(found[i].name), i);
-  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    const Entry& x = found[a.second];
-    const Entry& y = found[b.second];
-    if (x.folder != y.folder) return x.folder;
-    return a.first != b.first ? a.first < b.first : x.name < y.name;
-  });
-  for (const auto& key : keys) {
-    Entry& e = found[key.second];
-    e.shown = shown_name(e.name);
-    listing->entries.push_back(std::move(e));
+  listing->folder = std::move(found.folder);
+  listing->problem = QString::fromStdString(found.problem);
+  listing->entries.reserve(found.entries.size());
+  for (FolderEntry& entry : found.entries) {
+    QString shown = shown_name(entry.name);
+    listing->entries.push_back({std::move(entry.name), entry.folder, std::move(shown)});
   }
   return listing;
 }
@@ -213,13 +153,28 @@ void DirectoryModel::relist() {
     return;
   }
   running_ = true;
-  listing_.setFuture(
-      QtConcurrent::run(QThreadPool::globalInstance(), &DirectoryModel::list, folder_, extension_));
+  listing_.setFuture(run_guarded(
+      [folder = folder_, extension = extension_] { return list(folder, extension); },
+      [folder = folder_](JobFailure why) {
+        // Only ".." and the reason, so the panel says why and its user can still climb out.
+        auto listing = std::make_shared<Listing>();
+        listing->folder = folder;
+        if (folder != "/") listing->entries.push_back({"..", true, u".."_s});
+        const std::string_view words = failure_text(why);
+        listing->problem = u"This folder could not be listed: "_s +
+                           QString::fromUtf8(words.data(), qsizetype(words.size())) + u'.';
+        return listing;
+      }));
 }
 
 void DirectoryModel::take(std::shared_ptr<Listing> listing) {
   running_ = false;
-  if (!listing || listing->folder != folder_) {
+  if (!listing) {
+    // Not even the failure could be told: the folder shows nothing, and is looked at again.
+    listing =
+        std::make_shared<Listing>(Listing{folder_, {}, u"This folder could not be listed."_s});
+  }
+  if (listing->folder != folder_) {
     relist();  // another folder was asked for meanwhile
     return;
   }
@@ -299,7 +254,7 @@ void WorkingDirectoryPanel::show_loaded(const std::string& path) {
   loaded_ = path;
   model_->set_highlighted(path);
   if (path.empty()) return;
-  std::string folder = parent_folder(normal(path));
+  std::string folder = parent_folder(normal_path(path));
   if (folder != model_->folder()) {
     show_folder(std::move(folder));  // selected once listed
   } else {
@@ -309,7 +264,7 @@ void WorkingDirectoryPanel::show_loaded(const std::string& path) {
 
 void WorkingDirectoryPanel::select_highlighted() {
   if (loaded_.empty()) return;
-  const std::string loaded = normal(loaded_);
+  const std::string loaded = normal_path(loaded_);
   if (parent_folder(loaded) != model_->folder()) return;
   const QModelIndex row = model_->index_of(loaded.substr(loaded.rfind('/') + 1));
   if (row.isValid()) view_->setCurrentIndex(row);

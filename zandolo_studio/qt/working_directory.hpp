@@ -118,8 +118,6 @@ class WorkingDirectoryPanel : public QWidget {
   int kept_scroll_ = 0;
 };
 
-/// The folder above `folder` (raw bytes, absolute); "/" stays "/".
-[[nodiscard]] std::string parent_folder(std::string_view folder);
 /// The raw bytes of a path Qt decoded. A name that is not UTF-8 came back from Qt with
 /// replacement characters; its bytes are found again by listing the folders along the path.
 [[nodiscard]] std::string raw_path(const QString& path);

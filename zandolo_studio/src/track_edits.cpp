@@ -410,17 +410,21 @@ void TrackEdits::commit(Track& track, Step& piece) {
     if (saved_ && *saved_ > done_) saved_.reset();
   }
   apply(track, piece, true);
-  std::size_t fresh = 0;
-  const auto touch = [&](LineId id) { fresh += gesture_touched_.insert(key_of(id)).second; };
+  const auto touch = [&](LineId id) { gesture_touched_.insert(key_of(id)); };
   if (!fold) {
+    // A piece names each line once (a line changing lists is the one exception, counted ahead).
+    if (piece.count == 0)
+      piece.count = piece.solid_changes.size() + piece.scenery_changes.size() +
+                    piece.removed.size() + piece.added_count[solid] + piece.added_count[scenery];
     gesture_touched_.clear();
-    for (const auto& c : piece.solid_changes) touch({LineSet::Solid, c.first});
-    for (const auto& c : piece.scenery_changes) touch({LineSet::Scenery, c.first});
-    for (const LineId id : piece.removed) touch(id);
-    for (std::size_t s = 0; s < 2; ++s)
-      for (std::uint32_t k = 0; k < piece.added_count[s]; ++k)
-        touch({s == solid ? LineSet::Solid : LineSet::Scenery, piece.added_first[s] + k});
-    if (piece.kind != StepKind::ChangeLine && piece.count == 0) piece.count = fresh;
+    if (gesture_open_) {
+      for (const auto& c : piece.solid_changes) touch({LineSet::Solid, c.first});
+      for (const auto& c : piece.scenery_changes) touch({LineSet::Scenery, c.first});
+      for (const LineId id : piece.removed) touch(id);
+      for (std::size_t s = 0; s < 2; ++s)
+        for (std::uint32_t k = 0; k < piece.added_count[s]; ++k)
+          touch({s == solid ? LineSet::Solid : LineSet::Scenery, piece.added_first[s] + k});
+    }
     steps_.push_back(std::make_unique<Step>(std::move(piece)));
     ++done_;
     gesture_has_step_ = gesture_open_;
@@ -493,10 +497,22 @@ bool TrackEdits::remove_lines(Track& track, std::span<const LineId> ids, std::st
   return true;
 }
 
+namespace {
+
+// Each line once, in order: a step must never swap one line's value twice.
+std::vector<LineId> distinct(std::span<const LineId> ids) {
+  std::vector<LineId> out(ids.begin(), ids.end());
+  if (!std::ranges::is_sorted(out)) std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
 bool TrackEdits::move_lines(Track& track, std::span<const LineId> ids, double dx, double dy) {
   Step piece;
   piece.kind = StepKind::Move;
-  for (const LineId id : ids) {
+  for (const LineId id : distinct(ids)) {
     if (!store_->contains(id)) continue;
     if (id.set == LineSet::Solid) {
       SolidLine line = store_->solid_line(track, id.number);
@@ -516,7 +532,7 @@ bool TrackEdits::move_lines(Track& track, std::span<const LineId> ids, double dx
 bool TrackEdits::flip_lines(Track& track, std::span<const LineId> ids) {
   Step piece;
   piece.kind = StepKind::Flip;
-  for (const LineId id : ids) {
+  for (const LineId id : distinct(ids)) {
     if (id.set != LineSet::Solid || !store_->contains(id)) continue;
     SolidLine line = store_->solid_line(track, id.number);
     line.flipped = !line.flipped;

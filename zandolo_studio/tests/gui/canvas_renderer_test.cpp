@@ -191,3 +191,40 @@ TEST(CanvasRendererChoice, SoftwareRasterisersGetTheCpuPainter) {
     EXPECT_EQ(is_software_renderer(QString::fromUtf8(c.renderer)), c.software) << c.renderer;
   }
 }
+
+// An edit reaches the GPU as a patch of the lines it hid and a buffer of the lines it changed;
+// the picture is the CPU's picture of the edited lines all the same.
+TEST(CanvasGpu, EditsPatchTheUploadedLines) {
+  TrackBuilder builder;
+  for (int i = 0; i < 12; ++i)
+    builder.solid_lines.push_back(solid(-80 + 13 * i, -40, -60 + 11 * i, 35, i % 2));
+  builder.scenery_lines.push_back({1.0, -90, 0, 90, 10});
+  const Track track = std::move(builder).build();
+  const auto before = std::make_shared<const canvas::LineIndex>(track);
+  GlCanvasView view;
+  view.resize(240, 160);
+  const canvas::View camera{{0, 0}, 0.0, 240, 160};
+  view.set_view(camera);
+  view.set_lines(before);
+  view.show();
+  ASSERT_TRUE(wait_until([&] { return view.isValid(); }));
+  if (!view.using_gpu()) GTEST_SKIP() << "no OpenGL 3.3 here";
+  (void)view.grabFramebuffer();  // the first upload
+  const double first_upload = view.last_upload_ms();
+  // Three lines gone, one moved across the picture, one new scenery line under the solid ones.
+  std::vector<canvas::LineChange> changes{
+      {false, 2, std::nullopt},
+      {false, 5, std::nullopt},
+      {true, 0, std::nullopt},
+      {false, 7, canvas::IndexedLine{-100, 60, 100, -60, canvas::LineKind::Standard, 7}},
+      {true, 1, canvas::IndexedLine{-100, -20, 100, -20, canvas::LineKind::Scenery, 1}}};
+  const auto after = std::make_shared<const canvas::LineIndex>(before->edited(changes));
+  view.set_lines(after);
+  const QImage gpu = view.grabFramebuffer();
+  EXPECT_EQ(view.last_upload_ms(), first_upload);  // patched, not uploaded again
+  const QImage cpu = cpu_picture(*after, camera);
+  ASSERT_EQ(gpu.size(), cpu.size());
+  const int off = differing_pixels(gpu, cpu, 80);
+  EXPECT_LT(off, gpu.width() * gpu.height() / 100) << off << " pixels differ";
+  EXPECT_GT(differing_pixels(cpu, cpu_picture(*before, camera), 80), 200);
+}
