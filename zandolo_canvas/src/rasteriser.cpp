@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -118,6 +119,9 @@ class Capsule {
   // Whether the stroke's box is big enough to count towards a pile: a pile of small strokes
   // costs no more than the strokes, so it is painted whole.
   [[nodiscard]] bool big() const { return big_; }
+
+  // How far from the segment a pixel centre takes any colour.
+  [[nodiscard]] double reach() const { return reach_; }
 
   [[nodiscard]] float row_centre(int y) const { return float(y - origin_y_) + centre_y_; }
 
@@ -262,6 +266,105 @@ void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
   }
 }
 #endif
+
+// A convex shape holding the points added, as the corners round it, at most 1/64 pixel wider
+// than the smallest within the columns given: each 1/64-pixel column keeps only its lowest and
+// highest point, moved out to the column's edges, so a million lines cost one pass and no
+// copy. Points beyond the columns fall in one wide column either side.
+class Outline {
+ public:
+  Outline(int left, int right)
+      : left_(left),
+        right_(right),
+        columns_(std::max(1, (right - left) * 64)),
+        low_(std::size_t(columns_) + 3, std::numeric_limits<double>::infinity()),
+        high_(std::size_t(columns_) + 3, -std::numeric_limits<double>::infinity()) {}
+
+  void add(Point p) {
+    int c;  // edges c and c + 1 bound the point's column; edge 0 is the furthest point left
+    if (p.x < left_) {
+      c = 0, far_left_ = std::min(far_left_, p.x);
+    } else if (p.x > right_) {
+      c = columns_ + 1, far_right_ = std::max(far_right_, p.x);
+    } else {
+      c = 1 + std::min(int((p.x - left_) / (right_ - left_) * columns_), columns_ - 1);
+    }
+    for (const int e : {c, c + 1}) {
+      low_[std::size_t(e)] = std::min(low_[std::size_t(e)], p.y);
+      high_[std::size_t(e)] = std::max(high_[std::size_t(e)], p.y);
+    }
+  }
+
+  [[nodiscard]] std::vector<Point> corners() const {
+    // By edge, then upwards: the order the chain below walks.
+    std::vector<Point> sorted;
+    for (int e = 0; e <= columns_ + 2; ++e) {
+      const double low = low_[std::size_t(e)], high = high_[std::size_t(e)];
+      if (low > high) continue;
+      const double x = e == 0              ? far_left_
+                       : e == columns_ + 2 ? far_right_
+                                           : left_ + double(right_ - left_) * (e - 1) / columns_;
+      sorted.push_back({x, low});
+      if (high > low) sorted.push_back({x, high});
+    }
+    if (sorted.size() < 3) return sorted;
+    const auto cross = [](Point o, Point a, Point b) {
+      return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> corners(2 * sorted.size());
+    std::size_t n = 0;
+    for (const Point& p : sorted) {
+      while (n >= 2 && cross(corners[n - 2], corners[n - 1], p) <= 0.0) --n;
+      corners[n++] = p;
+    }
+    for (std::size_t i = sorted.size() - 1, lower = n + 1; i-- > 0;) {
+      while (n >= lower && cross(corners[n - 2], corners[n - 1], sorted[i]) <= 0.0) --n;
+      corners[n++] = sorted[i];
+    }
+    corners.resize(n - 1);
+    return corners;
+  }
+
+ private:
+  double left_, right_;
+  int columns_;
+  double far_left_ = std::numeric_limits<double>::infinity();
+  double far_right_ = -std::numeric_limits<double>::infinity();
+  std::vector<double> low_, high_;
+};
+
+// The centres along row `y` lying within `reach` of segment `a`-`b`, widening [`lo`, `hi`].
+void widen_by_capsule(Point a, Point b, double reach, double y, double& lo, double& hi) {
+  const auto take = [&](double l, double h) {
+    if (l <= h) lo = std::min(lo, l), hi = std::max(hi, h);
+  };
+  for (const Point& end : {a, b}) {
+    const double off = y - end.y;
+    if (std::abs(off) < reach) {
+      const double half = std::sqrt(reach * reach - off * off);
+      take(end.x - half, end.x + half);
+    }
+  }
+  const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+  if (length2 == 0.0) return;
+  double l = -std::numeric_limits<double>::infinity(), h = -l;
+  // Beside the segment: within reach of its line, and between its ends.
+  if (dy != 0.0) {
+    const double x = a.x + (y - a.y) * dx / dy, half = reach * std::sqrt(length2) / std::abs(dy);
+    l = x - half, h = x + half;
+  } else if (std::abs(y - a.y) >= reach) {
+    return;
+  }
+  const double along = (y - a.y) * dy;
+  if (dx != 0.0) {
+    double from = a.x - along / dx, to = a.x + (length2 - along) / dx;
+    if (from > to) std::swap(from, to);
+    l = std::max(l, from), h = std::min(h, to);
+  } else if (along < 0.0 || along > length2) {
+    return;
+  }
+  take(l, h);
+}
 
 PixelRect pixel_rect(PixelBox box) {
   return {double(box.left()), double(box.top()), double(box.left() + box.width()),
@@ -452,7 +555,8 @@ class Piece {
   }
 
   // For each stroke, the box of the piece that it and the strokes before it reach.
-  std::vector<PixelBox> reach_up_to_each() const {
+  // The ends of those strokes gather in `outline`, and their reach in `stroke_reach`.
+  std::vector<PixelBox> reach_up_to_each(Outline& outline, double& stroke_reach) const {
     std::vector<PixelBox> reach(visible_.size());
     int left = box_.right() + 1, top = box_.bottom() + 1, right = box_.left() - 1,
         bottom = box_.top() - 1;
@@ -462,6 +566,8 @@ class Piece {
         int t, b, l, r;
         if (capsule.rows(box_, t, b) && capsule.columns(t, b, box_, l, r)) {
           left = std::min(left, l), right = std::max(right, r);
+          outline.add(segment->a), outline.add(segment->b);
+          stroke_reach = capsule.reach();
           top = std::min(top, t), bottom = std::max(bottom, b);
         }
       }
@@ -505,7 +611,30 @@ class Piece {
     // Where the strokes up to each one reach, so the pixels beyond are settled as the walk
     // passes the last stroke reaching them (a margin round a track no stroke ever reaches
     // would otherwise keep every stroke walking).
-    const std::vector<PixelBox> reach = reach_up_to_each();
+    Outline outline(box_.left(), box_.right() + 1);
+    double stroke_reach = 0.0;
+    const std::vector<PixelBox> reach = reach_up_to_each(outline, stroke_reach);
+    // Every stroke shares one width, so none reaches past the strokes' hull grown by a reach:
+    // the pixels there (the rounded corners of a pile) are settled white before the walk.
+    const std::vector<Point> corners = outline.corners();
+    for (int y = box_.top(); y <= box_.bottom() && !corners.empty(); ++y) {
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      const double centre = y + 0.5;
+      for (std::size_t i = 0; i < corners.size(); ++i)
+        widen_by_capsule(corners[i], corners[(i + 1) % corners.size()], stroke_reach, centre, lo,
+                         hi);
+      if (!(lo <= hi)) {
+        settle_unreached(y, box_.left(), box_.right());
+        continue;
+      }
+      // Pixels whose centres lie at the reach or beyond take no colour.
+      const int first =
+          int(std::clamp(std::floor(lo - 0.5), double(box_.left() - 1), double(box_.right() + 1)));
+      const int last =
+          int(std::clamp(std::ceil(hi - 0.5), double(box_.left() - 1), double(box_.right() + 1)));
+      settle_unreached(y, box_.left(), std::min(first, box_.right()));
+      settle_unreached(y, std::max(last, box_.left()), box_.right());
+    }
     PixelBox unsettled = box_;
     std::optional<Segment> last_walked;
     bool last_changed = true;

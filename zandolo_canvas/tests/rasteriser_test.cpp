@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "zandolo/canvas/png.hpp"
@@ -154,16 +155,21 @@ TEST(CanvasCpuRenderer, PilesAndCrossingsMatchThePlainPainter) {
     bool near_point;  // lines from points `spread` apart to 5e-324 along: all but points
     double zoom;      // NaN: fitted
     bool hairlines;
+    // Lines within a right triangle in the box: the box's far corner lies well beyond the
+    // strokes, and the rim round their slanted side must come out as the plain painter has it.
+    bool triangle;
   };
   const double fitted = std::nan("");
   const Case cases[] = {
-      {"tiny box, fitted", 300, 1.0, false, fitted, true},
-      {"near-point lines, fitted", 100, 1e-3, true, fitted, false},
-      {"near-point lines with hairlines", 100, 1e-3, true, fitted, true},
-      {"copies of one near-point line", 200, 0.0, true, fitted, false},
-      {"long crossing lines 6 px wide", 1000, 2000.0, false, std::log2(6.0), false},
-      {"long crossing hairlines", 150, 2000.0, false, -2.0, true},
-      {"long crossing lines, faded", 150, 2000.0, false, -2.0, false},
+      {"tiny box, fitted", 300, 1.0, false, fitted, true, false},
+      {"tiny triangle, fitted", 300, 1.0, false, fitted, false, true},
+      {"tiny triangle with hairlines", 300, 1.0, false, fitted, true, true},
+      {"near-point lines, fitted", 100, 1e-3, true, fitted, false, false},
+      {"near-point lines with hairlines", 100, 1e-3, true, fitted, true, false},
+      {"copies of one near-point line", 200, 0.0, true, fitted, false, false},
+      {"long crossing lines 6 px wide", 1000, 2000.0, false, std::log2(6.0), false, false},
+      {"long crossing hairlines", 150, 2000.0, false, -2.0, true, false},
+      {"long crossing lines, faded", 150, 2000.0, false, -2.0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +186,14 @@ TEST(CanvasCpuRenderer, PilesAndCrossingsMatchThePlainPainter) {
         const double y1 = place(random) * 0.05, y2 = place(random) * 0.05;
         builder.solid_lines.push_back(i % 2 ? solid(-c.spread, y1, c.spread, y2, i % 3)
                                             : solid(y1, -c.spread, y2, c.spread, i % 3));
+      } else if (c.triangle) {
+        const auto point = [&] {
+          const double x = place(random), y = place(random);
+          return x + y > 0.0 ? std::pair{-y, -x} : std::pair{x, y};
+        };
+        const auto [x1, y1] = point();
+        const auto [x2, y2] = point();
+        builder.solid_lines.push_back(solid(x1, y1, x2, y2, i % 3));
       } else {
         builder.solid_lines.push_back(
             solid(place(random), place(random), place(random), place(random), i % 3));

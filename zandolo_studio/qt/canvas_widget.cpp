@@ -148,6 +148,21 @@ void CanvasWidget::set_track(const format_core::Track* track) {
       [](JobFailure why) { return IndexResult(std::unexpect, why); }));
 }
 
+void CanvasWidget::show_lines(std::shared_ptr<const canvas::LineIndex> index) {
+  if (!index) return;
+  index_cancel_->store(true);  // the document's own lines win over a grid still being built
+  index_ = std::move(index);
+  indexed_track_ = track_;
+  ++lines_;
+  if (gl_) {
+    gl_->set_lines(index_);
+    gl_->update();
+  }
+  update();
+  update_hint();
+  emit frame_ready();
+}
+
 void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track) {
   index_ = std::move(index);
   indexed_track_ = track;
@@ -210,6 +225,15 @@ void CanvasWidget::update_hint() {
   hint_->setVisible(lost);
 }
 
+void CanvasWidget::set_tool_cursor(std::optional<QCursor> cursor) {
+  tool_cursor_ = std::move(cursor);
+  if (tool_cursor_) {
+    setCursor(*tool_cursor_);
+  } else {
+    setCursor(state_.dragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+  }
+}
+
 void CanvasWidget::set_camera(canvas::Point position, double zoom) {
   state_.position = position;
   state_.zoom = std::isnan(zoom) ? 0.0 : std::clamp(zoom, canvas::min_zoom, canvas::max_zoom);
@@ -219,7 +243,8 @@ void CanvasWidget::set_camera(canvas::Point position, double zoom) {
 bool CanvasWidget::frame_is_current() const {
   if (indexed_track_ != track_) return false;
   if (gl_) return true;  // the GPU draws every frame whole
-  return picture_ && picture_->track == indexed_track_ && picture_->view == current_view();
+  return picture_ && picture_->track == indexed_track_ && picture_->lines == lines_ &&
+         picture_->view == current_view();
 }
 
 canvas::View CanvasWidget::current_view() const {
@@ -241,16 +266,20 @@ void CanvasWidget::view_moved() {
 void CanvasWidget::handle(const canvas::Event& event, std::optional<canvas::Point> cursor) {
   const canvas::Bounds bounds{0.0, 0.0, double(width()), double(height())};
   if (canvas::update(state_, event, bounds, cursor) == canvas::Action::Redraw) view_moved();
-  switch (canvas::mouse_interaction(state_, bounds, cursor)) {
-    case canvas::Interaction::None:
-      unsetCursor();
-      break;
-    case canvas::Interaction::Grab:
-      setCursor(Qt::OpenHandCursor);
-      break;
-    case canvas::Interaction::Grabbing:
-      setCursor(Qt::ClosedHandCursor);
-      break;
+  if (tool_cursor_) {
+    setCursor(*tool_cursor_);
+  } else {
+    switch (canvas::mouse_interaction(state_, bounds, cursor)) {
+      case canvas::Interaction::None:
+        unsetCursor();
+        break;
+      case canvas::Interaction::Grab:
+        setCursor(Qt::OpenHandCursor);
+        break;
+      case canvas::Interaction::Grabbing:
+        setCursor(Qt::ClosedHandCursor);
+        break;
+    }
   }
   if (const auto local = canvas::cursor_in(bounds, cursor)) {
     const canvas::Point p = canvas::track_point(state_, *local, width(), height());
@@ -310,7 +339,9 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
   const canvas::View view = current_view();
   const QRect whole = rect();
   if (indexed_track_ == track_) {
-    const bool same_track = picture_ && picture_->track == indexed_track_;
+    // A picture of the lines before an edit only stands in; it is never shown as finished.
+    const bool same_track =
+        picture_ && picture_->track == indexed_track_ && picture_->lines == lines_;
     if (same_track && picture_->view == view) {
       painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
@@ -341,7 +372,7 @@ void CanvasWidget::paint_cpu(QPainter& painter) {
       const int threads = cost >= pixels_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
       canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
       picture_ = Picture{canvas::render_frame(*index_, view, threads, nullptr, std::move(old)),
-                         view, indexed_track_};
+                         view, indexed_track_, lines_};
       painter.drawImage(0, 0, borrowed_image(picture_->image));
       return;
     }
@@ -376,14 +407,16 @@ void CanvasWidget::request_frame(const canvas::View& view) {
   if (running_) {
     // Only the latest view is worth finishing: an older frame is dropped, and the newest
     // starts when it has stopped.
-    if (running_->view != view || running_->track != indexed_track_) running_->cancel->store(true);
+    if (running_->view != view || running_->track != indexed_track_ || running_->lines != lines_)
+      running_->cancel->store(true);
     return;
   }
   start_frame();
 }
 
 void CanvasWidget::start_frame() {
-  running_ = Job{current_view(), indexed_track_, std::make_shared<std::atomic<bool>>(false)};
+  running_ =
+      Job{current_view(), indexed_track_, lines_, std::make_shared<std::atomic<bool>>(false)};
   const int threads = std::max(1, QThread::idealThreadCount());
   frame_watcher_.setFuture(run_guarded(
       [index = index_, view = running_->view, cancel = running_->cancel, threads]() -> FrameResult {
@@ -409,7 +442,7 @@ void CanvasWidget::frame_finished() {
   }
   const std::shared_ptr<canvas::PixelBuffer>& image = *result;
   if (!job.cancel->load() && !image->empty()) {
-    picture_ = Picture{std::move(*image), job.view, job.track};
+    picture_ = Picture{std::move(*image), job.view, job.track, job.lines};
     emit frame_ready();
   }
   update();  // paints the picture, or asks for the view that came since

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
@@ -42,6 +43,10 @@ class CanvasWidget : public QWidget {
   /// the camera does not move. The lines are copied, so the track may go away afterwards.
   void set_track(const format_core::Track* track);
 
+  /// The same track's lines after an edit, shared with the document: the camera stays, and the
+  /// last picture stands in until the new one is painted.
+  void show_lines(std::shared_ptr<const canvas::LineIndex> index);
+
   /// Centre and zoom so that every line shows.
   void fit_to_track();
   /// One step (a factor of 2) about the canvas centre.
@@ -52,6 +57,9 @@ class CanvasWidget : public QWidget {
   /// Strokes thinner than a pixel drawn one pixel wide at full colour; off at start.
   void set_hairlines(bool on);
   [[nodiscard]] bool hairlines() const { return hairlines_; }
+
+  /// The cursor a tool shows over the canvas; none gives the canvas's own open and closed hand.
+  void set_tool_cursor(std::optional<QCursor> cursor);
 
   /// Puts the camera somewhere directly (scripts, tests, screenshots).
   void set_camera(canvas::Point position, double zoom);
@@ -95,6 +103,7 @@ class CanvasWidget : public QWidget {
     canvas::PixelBuffer image;
     canvas::View view;
     std::uint64_t track = 0;
+    std::uint64_t lines = 0;
   };
 
   void handle(const canvas::Event& event, std::optional<canvas::Point> cursor);
@@ -112,12 +121,14 @@ class CanvasWidget : public QWidget {
   Renderer renderer_;
   canvas::CanvasState state_;
   bool hairlines_ = false;
+  std::optional<QCursor> tool_cursor_;
   GlCanvasView* gl_ = nullptr;
   OutOfViewHint* hint_ = nullptr;
 
   std::shared_ptr<const canvas::LineIndex> index_;
   std::uint64_t track_ = 0;          // counts set_track calls
   std::uint64_t indexed_track_ = 0;  // the call index_ belongs to
+  std::uint64_t lines_ = 0;          // counts the edits shown, so a picture knows it is old
   bool fit_when_ready_ = false;
   using IndexResult = std::expected<std::shared_ptr<const canvas::LineIndex>, JobFailure>;
   QFutureWatcher<IndexResult> index_watcher_;
@@ -127,6 +138,7 @@ class CanvasWidget : public QWidget {
   struct Job {
     canvas::View view;
     std::uint64_t track = 0;
+    std::uint64_t lines = 0;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::optional<Job> running_;

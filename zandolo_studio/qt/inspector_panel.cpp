@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "inspector_fields.hpp"
 #include "overview_widget.hpp"
 #include "zandolo/studio/application_view.hpp"
 
@@ -43,6 +44,8 @@ InspectorPanel::InspectorPanel(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   overview_ = new OverviewWidget(this);
   column->addWidget(overview_);
+  fields_ = new InspectorFields(this);
+  column->addWidget(fields_);
 
   facts_ = new QTreeWidget(this);
   facts_->setColumnCount(2);

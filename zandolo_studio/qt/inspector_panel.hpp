@@ -9,6 +9,7 @@ class QTreeWidget;
 
 namespace zandolo::studio {
 
+class InspectorFields;
 class OverviewWidget;
 
 /// The Inspector panel's contents: the overview of the whole track on top, then the track's
@@ -23,12 +24,15 @@ class InspectorPanel : public QWidget {
   void show_track(const format_core::Track& track);
 
   [[nodiscard]] OverviewWidget* overview() const { return overview_; }
+  /// The selection's fields and the track's texts, editable.
+  [[nodiscard]] InspectorFields* fields() const { return fields_; }
   [[nodiscard]] QTreeWidget* facts() const { return facts_; }
   /// Shown in place of the facts while the document is empty.
   [[nodiscard]] QLabel* empty_note() const { return empty_; }
 
  private:
   OverviewWidget* overview_ = nullptr;
+  InspectorFields* fields_ = nullptr;
   QTreeWidget* facts_ = nullptr;
   QLabel* empty_ = nullptr;
 };

@@ -31,12 +31,14 @@
 
 #include "action_icons.hpp"
 #include "canvas_widget.hpp"
+#include "edit_target.hpp"
 #include "elided_label.hpp"
 #include "freed_memory.hpp"
 #include "inspector_panel.hpp"
 #include "line_index_keeper.hpp"
 #include "load_runner.hpp"
 #include "overview_widget.hpp"
+#include "tool_controller.hpp"
 #include "working_directory.hpp"
 #include "zandolo/studio/application_view.hpp"
 #include "zandolo/version.hpp"
@@ -159,6 +161,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
   set_up_file_work();
 
   add_menus();
+  wire_editing();
   directory_panel_->show_folder(QFile::encodeName(QDir::currentPath()).toStdString());
   refresh();
 }
@@ -241,6 +244,8 @@ void MainWindow::add_toolbar_buttons(QHBoxLayout* buttons) {
 }
 
 MainWindow::~MainWindow() {
+  // The tools read the document through edit_target_, which goes before the canvas does.
+  delete tools_;
   // Loads still running are stopped and abandoned. A write still running is stopped and waited
   // for: it stops within a chunk of lines, or is a moment from done.
   write_watcher_.disconnect(this);
@@ -341,9 +346,13 @@ void MainWindow::refresh() {
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
   canvas_->set_track(&app_.state().track);
+  shown_index_ = app_.line_index();  // the same lines the canvas just took from the track
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
   directory_panel_->show_loaded(app_.track_path());  // cleared by New
+  if (tools_) {
+    show_edits();
+  }
 }
 
 void MainWindow::show_status(const QString& status, const QString& detail) {

@@ -36,6 +36,8 @@ class WorkingDirectoryPanel;
 class ElidedLabel;
 class InspectorPanel;
 class OverviewWidget;
+class EditTarget;
+class ToolController;
 
 /// The studio's one window: turns user actions into messages for the Application, carries out
 /// the tasks it returns and redraws its panels from the document afterwards.
@@ -75,6 +77,8 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] QAction* action(actions::ActionId id) const {
     return actions_[static_cast<std::size_t>(id)];
   }
+  /// The canvas tools: which is active, the line kind, the selection drawn over the canvas.
+  [[nodiscard]] ToolController* tools() const { return tools_; }
   /// The status bar's line, whole; on screen it is cut to fit.
   [[nodiscard]] const QString& status_text() const;
   [[nodiscard]] ElidedLabel* status_line() const { return status_line_; }
@@ -113,6 +117,11 @@ class MainWindow : public QMainWindow {
   void show_status(const QString& status, const QString& detail = {});
   void show_shortcuts();
   void show_about();
+  // Editing: tools, Edit menu and the inspector's fields, in main_window_edit.cpp.
+  void wire_editing();
+  void paste();
+  void edited();
+  void show_edits();
 
   Application app_;
   std::uint64_t shown_generation_ = UINT64_MAX;  // nothing shown yet
@@ -141,6 +150,10 @@ class MainWindow : public QMainWindow {
   LoadRunner* loads_ = nullptr;
   LineIndexKeeper* index_keeper_ = nullptr;  // the document's grid, rebuilt on a worker
   QPointer<QDialog> shortcuts_dialog_;
+  std::unique_ptr<EditTarget> edit_target_;
+  ToolController* tools_ = nullptr;
+  std::shared_ptr<const canvas::LineIndex> shown_index_;  // the document's lines the canvas has
+  QTimer facts_delay_;  // the inspector's facts follow edits once they pause
 };
 
 }  // namespace zandolo::studio

@@ -341,7 +341,10 @@ TEST(WindowUnsaved, NewOpenAndQuitAskSaveDiscardOrCancel) {
         }
         continue;
       }
-      EXPECT_FALSE(window.application().modified());
+      // Discarded edits stay in a studio that quits; everywhere else the document is clean.
+      if (step != Step::Quit || button == QMessageBox::Save) {
+        EXPECT_FALSE(window.application().modified());
+      }
       if (step == Step::New) {
         EXPECT_EQ(window.application().edits().line_count(), 0u);
       }

@@ -87,7 +87,17 @@ TEST(Window, MenusAndToolbarComeFromTheActionTable) {
                                              actions::ActionId::Hairlines,
                                              actions::ActionId::Hand,
                                              actions::ActionId::KeyboardShortcuts,
-                                             actions::ActionId::About};
+                                             actions::ActionId::About,
+                                             actions::ActionId::Paste,
+                                             actions::ActionId::Riders,
+                                             actions::ActionId::Select,
+                                             actions::ActionId::Line,
+                                             actions::ActionId::Pencil,
+                                             actions::ActionId::Eraser,
+                                             actions::ActionId::Standard,
+                                             actions::ActionId::Acceleration,
+                                             actions::ActionId::Scenery,
+                                             actions::ActionId::SnapToLineEnds};
   const QList<QAction*> bar = window.menuBar()->actions();
   ASSERT_EQ(bar.size(), qsizetype(actions::menus().size()));
   for (qsizetype m = 0; m < bar.size(); ++m) {
@@ -114,6 +124,7 @@ TEST(Window, MenusAndToolbarComeFromTheActionTable) {
       EXPECT_EQ(entry->isCheckable(), row.checkable);
       EXPECT_EQ(entry->isChecked(), row.checked);
       EXPECT_FALSE(entry->icon().isNull());
+      // Undo, Cut and the like wait for something to act on.
       EXPECT_EQ(entry->isEnabled(), wired.contains(row.id));
     }
     EXPECT_EQ(i, entries.size());
