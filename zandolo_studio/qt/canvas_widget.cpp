@@ -103,6 +103,9 @@ CanvasWidget::CanvasWidget(Renderer renderer, QWidget* parent)
     // A later set_track may have started meanwhile; only its own grid is used.
     const IndexResult index = result_of(index_watcher_.future());
     if (index_watcher_.property("track").toULongLong() != track_) return;
+    // The document's own grid came first (show_lines): this build was cut short for it, and its
+    // empty result must not replace the lines on screen.
+    if (indexed_track_ == track_) return;
     const bool made = index && *index;
     if (!made) emit drawing_failed(failure_words(index));
     use_index(made ? *index : std::make_shared<canvas::LineIndex>(), track_);
@@ -151,16 +154,9 @@ void CanvasWidget::set_track(const format_core::Track* track) {
 void CanvasWidget::show_lines(std::shared_ptr<const canvas::LineIndex> index) {
   if (!index) return;
   index_cancel_->store(true);  // the document's own lines win over a grid still being built
-  index_ = std::move(index);
-  indexed_track_ = track_;
   ++lines_;
-  if (gl_) {
-    gl_->set_lines(index_);
-    gl_->update();
-  }
-  update();
-  update_hint();
-  emit frame_ready();
+  // A Fit asked for while the grid was being built is carried out on these lines.
+  use_index(std::move(index), track_);
 }
 
 void CanvasWidget::use_index(std::shared_ptr<const canvas::LineIndex> index, std::uint64_t track) {

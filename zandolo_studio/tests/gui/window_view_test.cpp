@@ -262,3 +262,27 @@ TEST(WindowView, OutOfViewHintAndItsButton) {
   EXPECT_TRUE(hint->isHidden());
   EXPECT_EQ(out.str(), "");
 }
+
+// A track too big to index at once has its grid built on a worker, and the document may hand
+// its own grid over first: the canvas keeps those lines, and a Fit asked for meanwhile.
+TEST(WindowView, TheDocumentsGridWinsOverOneStillBuilding) {
+  constexpr std::size_t line_count = 60000;
+  zandolo::format_core::TrackBuilder builder;
+  for (std::size_t i = 0; i < line_count; ++i) {
+    const double x = double(i);
+    builder.solid_lines.push_back({.x1 = x, .y1 = 0.0, .x2 = x, .y2 = 10.0});
+  }
+  const zandolo::format_core::Track track = std::move(builder).build();
+  CanvasWidget canvas;
+  canvas.resize(400, 300);
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  canvas.set_track(&track);  // too many lines to index at once: a worker builds the grid
+  canvas.fit_to_track();     // waits for the lines
+  canvas.show_lines(std::make_shared<const canvas::LineIndex>(track));
+
+  QTest::qWait(1000);  // the worker's grid, cut short, comes back meanwhile
+  ASSERT_TRUE(canvas.lines_current());
+  EXPECT_EQ(canvas.line_index()->size(), line_count);
+  EXPECT_LT(canvas.state().zoom, -5.0);  // 60,000 units wide in 400 pixels
+}
