@@ -11,8 +11,17 @@ namespace {
 // its round cap cannot reach a pixel.
 constexpr double cut_margin = 2.0;
 
-// Liang-Barsky: the parameter range [t0, t1] of the segment inside the box, edges included.
-bool clip(double x1, double y1, double dx, double dy, PixelRect box, double& t0, double& t1) {
+PixelRect grown(PixelRect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
+
+// How far from its segment a line can tint a pixel: half its width, where painters draw strokes
+// thinner than a pixel one pixel wide (faded), plus antialiasing. Both painters shade a pixel
+// within a pixel of the stroke's edge; two pixels are allowed.
+double reach(const View& view) { return std::max(stroke_width(view), 1.0) * 0.5 + 2.0; }
+
+}  // namespace
+
+bool clip_segment(double x1, double y1, double dx, double dy, PixelRect box, double& t0,
+                  double& t1) {
   t0 = 0.0;
   t1 = 1.0;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -33,15 +42,6 @@ bool clip(double x1, double y1, double dx, double dy, PixelRect box, double& t0,
   }
   return true;
 }
-
-PixelRect grown(PixelRect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
-
-// How far from its segment a line can tint a pixel: half its width, where painters draw strokes
-// thinner than a pixel one pixel wide (faded), plus antialiasing. Both painters shade a pixel
-// within a pixel of the stroke's edge; two pixels are allowed.
-double reach(const View& view) { return std::max(stroke_width(view), 1.0) * 0.5 + 2.0; }
-
-}  // namespace
 
 LineMapper::LineMapper(const View& view, PixelRect region)
     : scale_(std::exp2(view.zoom)),
@@ -71,8 +71,8 @@ std::optional<Segment> LineMapper::operator()(const IndexedLine& line) const {
   double t0, t1;
   // The stroke meets the region when the segment meets the region grown by its reach; at a
   // corner this may let through a cap that just misses, which paints nothing.
-  if (!clip(x1, y1, dx, dy, meet_, t0, t1)) return std::nullopt;
-  if (!clip(x1, y1, dx, dy, cut_, t0, t1)) return std::nullopt;
+  if (!clip_segment(x1, y1, dx, dy, meet_, t0, t1)) return std::nullopt;
+  if (!clip_segment(x1, y1, dx, dy, cut_, t0, t1)) return std::nullopt;
   // Uncut ends keep their exact mapped value.
   return Segment{{t0 == 0.0 ? x1 : x1 + t0 * dx, t0 == 0.0 ? y1 : y1 + t0 * dy},
                  {t1 == 1.0 ? x2 : x1 + t1 * dx, t1 == 1.0 ? y2 : y1 + t1 * dy}};

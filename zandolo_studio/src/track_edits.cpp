@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_json/error.hpp"
 #include "zandolo/format_json/reader.hpp"
@@ -99,24 +100,8 @@ double distance_to_segment(canvas::Point p, const canvas::IndexedLine& l) {
 // Liang-Barsky: whether the segment has a point in the box, edges included.
 bool meets_box(const canvas::IndexedLine& l, const canvas::Box& box) {
   double t0 = 0.0, t1 = 1.0;
-  const double dx = l.x2 - l.x1, dy = l.y2 - l.y1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {l.x1 - box.min_x, box.max_x - l.x1, l.y1 - box.min_y, box.max_y - l.y1};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-      continue;
-    }
-    const double r = q[i] / p[i];
-    if (p[i] < 0.0) {
-      if (r > t1) return false;
-      t0 = std::max(t0, r);
-    } else {
-      if (r < t0) return false;
-      t1 = std::min(t1, r);
-    }
-  }
-  return true;
+  return canvas::clip_segment(l.x1, l.y1, l.x2 - l.x1, l.y2 - l.y1,
+                              {box.min_x, box.min_y, box.max_x, box.max_y}, t0, t1);
 }
 
 std::string count_text(std::size_t n) {

@@ -68,6 +68,11 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
+/// Liang-Barsky: the parameter range [t0, t1] of the segment from (x1, y1) along (dx, dy) that
+/// lies inside `box`, edges included; false when none of it does. Any unit, pixels or track.
+[[nodiscard]] bool clip_segment(double x1, double y1, double dx, double dy, PixelRect box,
+                                double& t0, double& t1);
+
 [[nodiscard]] inline PixelRect whole_canvas(const View& view) {
   return {0.0, 0.0, view.width, view.height};
 }
