@@ -30,6 +30,7 @@
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/canvas/testing/tracks.hpp"
 #include "zandolo/format_trk/testing/trk_writer.hpp"
 #include "zandolo/studio/api.hpp"
 
@@ -42,33 +43,9 @@ using zandolo::format_core::Track;
 constexpr double canvas_width = 1200, canvas_height = 800;
 constexpr int rows = 100, lines_per_row = 10'000;
 
-// 100 runs of 10,000 lines drawn left to right, stacked 800 units apart (a landscape of about
-// 120,000 × 80,000 units); every 5th line scenery, every 7th accelerating.
+// A landscape of about 120,000 × 80,000 units.
 const Track& track() {
-  static const Track track = [] {
-    zandolo::format_core::TrackBuilder builder;
-    std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> step(6.0, 18.0), rise(-8.0, 8.0);
-    int n = 0;
-    for (int row = 0; row < rows; ++row) {
-      double x = 0, y = row * 800.0;
-      for (int i = 0; i < lines_per_row; ++i, ++n) {
-        // Each run wanders up and down but stays in its own band.
-        const double x2 = x + step(random);
-        const double y2 = std::clamp(y + rise(random), row * 800.0 - 300, row * 800.0 + 300);
-        if (n % 5 == 0) {
-          builder.scenery_lines.push_back({1.0, x, y, x2, y2});
-        } else {
-          zandolo::format_core::SolidLine line;
-          line.x1 = x, line.y1 = y, line.x2 = x2, line.y2 = y2;
-          line.multiplier = n % 7 == 0 ? 2.0 : 0.0;
-          builder.solid_lines.push_back(line);
-        }
-        x = x2, y = y2;
-      }
-    }
-    return std::move(builder).build();
-  }();
+  static const Track track = canvas::test_tracks::landscape(rows, lines_per_row).build();
   return track;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zandolo/canvas/line_index.hpp"
+#include "zandolo/canvas/testing/tracks.hpp"
 #include "zandolo/studio/application.hpp"
 
 namespace {
@@ -24,29 +25,9 @@ using zandolo::format_core::Track;
 
 constexpr int rows = 100, lines_per_row = 10'000;
 
-// 100 runs of 10,000 lines drawn left to right, stacked 800 units apart; every 5th line scenery,
-// every 7th accelerating.
+// The landscape every canvas benchmark draws, with one rider.
 Track make_track() {
-  zandolo::format_core::TrackBuilder builder;
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> step(6.0, 18.0), rise(-8.0, 8.0);
-  int n = 0;
-  for (int row = 0; row < rows; ++row) {
-    double x = 0, y = row * 800.0;
-    for (int i = 0; i < lines_per_row; ++i, ++n) {
-      const double x2 = x + step(random);
-      const double y2 = std::clamp(y + rise(random), row * 800.0 - 300, row * 800.0 + 300);
-      if (n % 5 == 0) {
-        builder.scenery_lines.push_back({1.0, x, y, x2, y2});
-      } else {
-        zandolo::format_core::SolidLine line;
-        line.x1 = x, line.y1 = y, line.x2 = x2, line.y2 = y2;
-        line.multiplier = n % 7 == 0 ? 2.0 : 0.0;
-        builder.solid_lines.push_back(line);
-      }
-      x = x2, y = y2;
-    }
-  }
+  zandolo::format_core::TrackBuilder builder = canvas::test_tracks::landscape(rows, lines_per_row);
   builder.riders.push_back({});
   return std::move(builder).build();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 // Tracks the canvas tests draw, made in the test: a line at a time, or many scattered ones.
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -29,6 +30,30 @@ inline format_core::Track scattered_track(int count, unsigned seed = 3) {
     }
   }
   return std::move(builder).build();
+}
+
+/// `rows` runs of `lines_per_row` lines drawn left to right, stacked 800 units apart; each run
+/// wanders up and down but stays in its own band. Every 5th line is scenery, every 7th
+/// accelerating. The benchmarks' million-line landscape is 100 runs of 10,000.
+inline format_core::TrackBuilder landscape(int rows, int lines_per_row) {
+  format_core::TrackBuilder builder;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> step(6.0, 18.0), rise(-8.0, 8.0);
+  int n = 0;
+  for (int row = 0; row < rows; ++row) {
+    double x = 0, y = row * 800.0;
+    for (int i = 0; i < lines_per_row; ++i, ++n) {
+      const double x2 = x + step(random);
+      const double y2 = std::clamp(y + rise(random), row * 800.0 - 300, row * 800.0 + 300);
+      if (n % 5 == 0) {
+        builder.scenery_lines.push_back({1.0, x, y, x2, y2});
+      } else {
+        builder.solid_lines.push_back(solid(x, y, x2, y2, n % 7 == 0 ? 2.0 : 0.0));
+      }
+      x = x2, y = y2;
+    }
+  }
+  return builder;
 }
 
 }  // namespace zandolo::canvas::test_tracks
