@@ -17,6 +17,7 @@
 #include "pixel_image.hpp"
 #include "render_choice.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
+#include "zandolo/studio/frame_policy.hpp"
 
 using namespace Qt::StringLiterals;
 
@@ -42,17 +43,6 @@ class OutOfViewHint : public QFrame {
 
 namespace {
 
-// A frame shading fewer pixels than this (its mapping counted in) paints on the UI thread in a
-// few milliseconds; anything more goes to the workers while the last picture stands in. The
-// work is what counts: ten thousand lines at one point, each a disc over the canvas, are slow
-// where a hundred thousand short hairlines are quick.
-constexpr double pixels_painted_at_once = 3.0e6;
-// Past this many lines near the view a frame is never small, and is not weighed line by line.
-constexpr std::size_t lines_weighed_at_once = 20000;
-constexpr double pixels_worth_bands = 1.0e6;
-// Tracks up to this many lines get their grid at once; bigger ones build it on a worker.
-constexpr std::size_t lines_indexed_at_once = 50000;
-
 canvas::Point to_point(const QPointF& p) { return {p.x(), p.y()}; }
 
 canvas::MouseButton to_button(Qt::MouseButton button) {
@@ -77,10 +67,6 @@ template <class Result>
 QString failure_words(const Result& result) {
   const std::string_view why = failure_text(result ? JobFailure::Other : result.error());
   return QString::fromUtf8(why.data(), qsizetype(why.size()));
-}
-
-double cost_of(const canvas::LineIndex& index, const canvas::View& view, canvas::PixelBox region) {
-  return canvas::frame_cost(index, view, region, lines_weighed_at_once);
 }
 
 }  // namespace
@@ -133,7 +119,7 @@ void CanvasWidget::set_track(const format_core::Track* track) {
   canvas::BigArray<canvas::IndexedLine> lines;
   try {
     if (track) lines = canvas::LineIndex::lines_of(*track);
-    if (lines.size() <= lines_indexed_at_once) {
+    if (frame_policy::index_at_once(lines.size())) {
       use_index(std::make_shared<canvas::LineIndex>(std::move(lines)), track_);
       return;
     }
@@ -333,67 +319,54 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
 
 void CanvasWidget::paint_cpu(QPainter& painter) {
   const canvas::View view = current_view();
-  const QRect whole = rect();
   if (indexed_track_ == track_) {
     // A picture of the lines before an edit only stands in; it is never shown as finished.
     const bool same_track =
         picture_ && picture_->track == indexed_track_ && picture_->lines == lines_;
-    if (same_track && picture_->view == view) {
-      painter.drawImage(0, 0, borrowed_image(picture_->image));
-      return;
-    }
-    // A pan moves the pixels it has and paints only what came into view.
-    if (same_track && !running_) {
-      if (const auto shift = canvas::pan_shift(picture_->view, view)) {
-        double cost = 0.0;
-        for (const canvas::PixelBox& strip :
-             canvas::exposed_strips(whole.width(), whole.height(), *shift))
-          cost += cost_of(*index_, view, strip);
-        if (small_enough_here(cost)) {
-          for (const canvas::PixelBox& rect :
-               canvas::lines_cut_differently(whole.width(), whole.height(), *shift, view, *index_))
-            cost += cost_of(*index_, view, rect);
-        }
-        if (small_enough_here(cost) &&
-            canvas::scroll_frame(picture_->image, picture_->view, view, *index_)) {
-          picture_->view = view;
-          painter.drawImage(0, 0, borrowed_image(picture_->image));
-          return;
-        }
+    const int threads = std::max(1, QThread::idealThreadCount());
+    frame_policy::FramePlan plan = frame_policy::plan_frame(
+        *index_, view, same_track ? std::optional(picture_->view) : std::nullopt,
+        running_.has_value(), threads);
+    if (plan.step == frame_policy::FrameStep::Scroll) {
+      if (canvas::scroll_frame(picture_->image, picture_->view, view, *index_)) {
+        picture_->view = view;
+        plan.step = frame_policy::FrameStep::Show;
+      } else {
+        plan = frame_policy::plan_whole_frame(*index_, view, threads);
       }
     }
-    const double cost = cost_of(*index_, view, {0, 0, whole.width(), whole.height()});
-    if (small_enough_here(cost)) {
-      // Bands pay for starting a thread only when there is work enough to share out.
-      const int threads = cost >= pixels_worth_bands ? std::max(1, QThread::idealThreadCount()) : 1;
-      canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
-      picture_ = Picture{canvas::render_frame(*index_, view, threads, nullptr, std::move(old)),
-                         view, indexed_track_, lines_};
-      painter.drawImage(0, 0, borrowed_image(picture_->image));
-      return;
+    switch (plan.step) {
+      case frame_policy::FrameStep::Show:
+        painter.drawImage(0, 0, borrowed_image(picture_->image));
+        return;
+      case frame_policy::FrameStep::PaintHere: {
+        canvas::PixelBuffer old = picture_ ? std::move(picture_->image) : canvas::PixelBuffer();
+        picture_ =
+            Picture{canvas::render_frame(*index_, view, plan.threads, nullptr, std::move(old)),
+                    view, indexed_track_, lines_};
+        painter.drawImage(0, 0, borrowed_image(picture_->image));
+        return;
+      }
+      case frame_policy::FrameStep::Scroll:
+      case frame_policy::FrameStep::PaintOnWorker:
+        request_frame(view);
+        break;
     }
-    request_frame(view);
   }
   paint_stand_in(painter, view);
 }
 
-bool CanvasWidget::small_enough_here(double cost) const { return cost <= pixels_painted_at_once; }
-
 void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
   painter.fillRect(rect(), to_qcolor(canvas::background_colour));
   if (!picture_ || picture_->track != indexed_track_) return;  // never the old track's lines
-  // Where the old picture's pixels land in the new view: scaled by the zoom change about the
-  // old centre, moved by the camera's move.
   const canvas::View& old = picture_->view;
-  const double scale = std::exp2(view.zoom);
+  const frame_policy::StandIn stand_in = frame_policy::stand_in(old, view);
   QTransform transform;
-  transform.translate(view.width * 0.5 + (old.position.x - view.position.x) * scale,
-                      view.height * 0.5 + (old.position.y - view.position.y) * scale);
-  const double k = std::exp2(view.zoom - old.zoom);
-  transform.scale(k, k);
+  transform.translate(stand_in.centre.x, stand_in.centre.y);
+  transform.scale(stand_in.scale, stand_in.scale);
   transform.translate(-old.width * 0.5, -old.height * 0.5);
   painter.save();
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, stand_in.smooth);
   painter.setTransform(transform);
   painter.drawImage(0, 0, borrowed_image(picture_->image));
   painter.restore();

@@ -116,7 +116,6 @@ class CanvasWidget : public QWidget {
   void start_frame();
   void frame_finished();
   void update_hint();
-  [[nodiscard]] bool small_enough_here(double cost) const;
 
   Renderer renderer_;
   canvas::CanvasState state_;

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "elided_item_delegate.hpp"
 #include "inspector_fields.hpp"
 #include "overview_widget.hpp"
 #include "zandolo/studio/application_view.hpp"
@@ -19,8 +20,9 @@ QString text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-/// A tooltip as rich text, so Qt wraps it instead of showing one line as wide as the text. Qt
-/// wraps only where a word ends, so a long run without spaces gets a break chance every so often.
+/// A tooltip as rich text, so Qt wraps it instead of showing one line as wide as the text, and
+/// the text's own line breaks stay breaks. Qt wraps only where a word ends, so a long run
+/// without spaces gets a break chance every so often.
 QString wrapped_tooltip(const QString& value) {
   constexpr int longest_run = 60;
   QString broken;
@@ -34,7 +36,7 @@ QString wrapped_tooltip(const QString& value) {
     }
     broken += c;
   }
-  return u"<p>"_s + broken.toHtmlEscaped() + u"</p>"_s;
+  return u"<p>"_s + broken.toHtmlEscaped().replace(u'\n', u"<br>"_s) + u"</p>"_s;
 }
 
 }  // namespace
@@ -62,6 +64,7 @@ InspectorPanel::InspectorPanel(QWidget* parent) : QWidget(parent) {
   facts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   facts_->setWordWrap(false);
   facts_->setTextElideMode(Qt::ElideRight);
+  facts_->setItemDelegate(new ElidedItemDelegate(facts_));
   empty_ = new QLabel(this);
   empty_->setWordWrap(true);
   empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

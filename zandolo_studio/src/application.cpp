@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "zandolo/studio/application_view.hpp"
+#include "zandolo/studio/frame_policy.hpp"
 #include "zandolo/studio/overloaded.hpp"
 
 namespace zandolo::studio {
-
-namespace {
-
-// Tracks up to this many lines get their grid at once; bigger ones build it on a worker.
-constexpr std::size_t lines_indexed_at_once = 50000;
-
-}  // namespace
 
 Application::Application(std::ostream& out)
     : out_(&out), state_(ZandoloApplicationState::create()) {}
@@ -271,7 +265,7 @@ void Application::finish_load(message::ParseTrackFile done) {
   // A small track gets its grid at once; a big one is drawn and hit without a grid for the
   // moment it takes a worker to build one.
   auto lines = canvas::LineIndex::lines_of(state_.track);
-  canvas::LineIndex index = lines.size() <= lines_indexed_at_once
+  canvas::LineIndex index = frame_policy::index_at_once(lines.size())
                                 ? canvas::LineIndex(std::move(lines))
                                 : canvas::LineIndex::without_grid(std::move(lines));
   edits_ = TrackEdits(state_.track, std::move(index));

@@ -5,11 +5,13 @@
 #include "zandolo/studio/api.hpp"
 #include "zandolo/studio/overloaded.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <variant>
 
 namespace zandolo::studio {
@@ -40,12 +42,48 @@ std::string optional_text(const std::optional<std::string>& text) {
   return text ? visible_text(*text, shown_characters) : std::string(absent);
 }
 
-/// What the tooltip of a cut value holds: more of it, or nothing when the value shows whole.
+/// What the tooltip of a value holds: more of it, or its lines, or nothing when the value
+/// shows whole on its one line.
 std::string tooltip_for(const std::optional<std::string>& text) {
   if (!text) return {};
   std::string shown = visible_text(*text, shown_characters);
-  std::string more = visible_text(*text, tooltip_characters);
+  std::string more = tooltip_text(*text, tooltip_characters);
   return more == shown ? std::string() : more;
+}
+
+bool continues(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+/// Bytes of the first `characters` characters, the whole text when it has fewer. A character
+/// takes at most four bytes, so no more is read than could be kept.
+std::size_t head_bytes(std::string_view text, std::size_t characters) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size() && seen < characters; ++seen) {
+    ++at;
+    for (int k = 0; k < 3 && at < text.size() && continues(text[at]); ++k) ++at;
+  }
+  return at;
+}
+
+/// Where the last `characters` characters start.
+std::size_t tail_start(std::string_view text, std::size_t characters) {
+  std::size_t at = text.size();
+  for (std::size_t seen = 0; at > 0 && seen < characters; ++seen) {
+    --at;
+    for (int k = 0; k < 3 && at > 0 && continues(text[at]); ++k) --at;
+  }
+  return at;
+}
+
+/// Each line shown safe, the breaks kept; a Windows line end is one break.
+void append_lines(std::vector<std::string>& lines, std::string_view text) {
+  while (true) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(format_core::shown_text(line));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
 }
 
 /// Whether a rider gets back on its sled, in words; how a JSON file said yes in brackets.
@@ -72,6 +110,34 @@ std::string visibility(std::optional<bool> visible) {
 
 std::string visible_text(std::string_view text, std::size_t max_characters) {
   return format_core::shown_text(text, max_characters);
+}
+
+std::string tooltip_text(std::string_view text, std::size_t max_characters) {
+  std::vector<std::string> lines;
+  if (head_bytes(text, max_characters) == text.size()) {
+    append_lines(lines, text);
+  } else {
+    // The start and the end of a long text, so the tooltip ends where the text does.
+    const std::size_t head = head_bytes(text, max_characters - max_characters / 2);
+    const std::size_t tail = std::max(head, tail_start(text, max_characters / 2));
+    append_lines(lines, text.substr(0, head));
+    lines.back() += "…";
+    std::vector<std::string> end;
+    append_lines(end, text.substr(tail));
+    lines.back() += end.front();
+    lines.insert(lines.end(), std::make_move_iterator(end.begin() + 1),
+                 std::make_move_iterator(end.end()));
+  }
+  if (lines.size() > tooltip_lines) {
+    const std::size_t kept_at_end = (tooltip_lines - 1) / 2;
+    const std::size_t kept_at_start = tooltip_lines - 1 - kept_at_end;
+    lines.erase(lines.begin() + std::ptrdiff_t(kept_at_start),
+                lines.end() - std::ptrdiff_t(kept_at_end));
+    lines.insert(lines.begin() + std::ptrdiff_t(kept_at_start), "…");
+  }
+  std::string joined = std::move(lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) joined.append(1, '\n').append(lines[i]);
+  return joined;
 }
 
 std::string zoom_text(double zoom) {

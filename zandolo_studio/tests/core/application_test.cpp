@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -615,6 +616,47 @@ TEST(ApplicationView, VisibleTextIsTheSharedEscaper) {
   EXPECT_EQ(visible_text("bad\xFF.trk", 5), "bad\uFFFD.…");
 }
 
+// A tooltip keeps a text's lines and, cut, its start and its end.
+TEST(ApplicationView, TooltipKeepsLineBreaksAndEndsWithTheText) {
+  const struct {
+    std::string text;
+    std::size_t most;
+    std::string want;
+  } cases[] = {
+      {"one\ntwo", 100, "one\ntwo"},
+      {"dos\r\nline\n", 100, "dos\nline\n"},
+      {"lone\rreturn", 100, "lone\\rreturn"},
+      {"\xE2\x80\xAEkrt\n\x1b[2J", 100, "\\u{202e}krt\n\\u{1b}[2J"},
+      {std::string(3000, 'a') + "END", 10, "aaaaa…aaEND"},
+      {std::string(3000, 'a') + "\xFF", 6, "aaa…aa\uFFFD"},
+      {"日本語のテキスト", 4, "日本…スト"},
+      {"first\nsecond\nthird", 12, "first\n…\nthird"},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tooltip_text(c.text, c.most), c.want) << c.text;
+
+  // Many short lines: the first and the last of them, the rest left out in the middle.
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += std::to_string(i) + "\n";
+  std::vector<std::string> lines;
+  std::istringstream shown(tooltip_text(many, tooltip_characters) + "\n");
+  for (std::string line; std::getline(shown, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), tooltip_lines);
+  EXPECT_EQ(lines.front(), "0");
+  EXPECT_EQ(lines[tooltip_lines / 2], "…");
+  EXPECT_EQ(lines.back(), "");  // the text ends with a break
+
+  // A description shown whole on its row still gets a tooltip that breaks its lines.
+  TrackBuilder builder;
+  builder.solid_lines.resize(1);
+  builder.set_description("Ride down\nthen jump");
+  const std::vector<InspectorRow> rows = inspector_rows(std::move(builder).build());
+  const auto row = std::ranges::find(rows, "Description", &InspectorRow::label);
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ(row->value, "Ride down\\nthen jump");
+  EXPECT_EQ(row->tooltip, "Ride down\nthen jump");
+}
+
 TEST(ApplicationView, ZoomAsAPlainPercentage) {
   const std::pair<double, std::string_view> cases[] = {
       {0.0, "Zoom 100%"},        {1.0, "Zoom 200%"},
@@ -639,7 +681,7 @@ TEST(ApplicationView, BigListsShowTheirFirstEntriesAndCountTheRest) {
   builder.layers.resize(1'000'000);
   for (std::size_t i = 0; i < builder.layers.size(); ++i) builder.layers[i].id = std::uint32_t(i);
   builder.layer_folders.resize(listed_entries);
-  builder.set_title(std::string(50'000'000, 't'));
+  builder.set_title(std::string(50'000'000, 't') + "end");
   const Track track = std::move(builder).build();
   const std::vector<InspectorRow> rows = inspector_rows(track);
   const auto find = [&](std::string_view label) {
@@ -648,7 +690,8 @@ TEST(ApplicationView, BigListsShowTheirFirstEntriesAndCountTheRest) {
   };
   ASSERT_NE(find("Title"), rows.end());
   EXPECT_EQ(find("Title")->value, std::string(shown_characters, 't') + "…");
-  EXPECT_EQ(find("Title")->tooltip, std::string(tooltip_characters, 't') + "…");
+  EXPECT_EQ(find("Title")->tooltip, std::string(tooltip_characters / 2, 't') + "…" +
+                                        std::string(tooltip_characters / 2 - 3, 't') + "end");
   EXPECT_EQ(find("Riders")->value, "300,000");
   EXPECT_EQ(find("Layers")->value, "1,000,000");
   std::vector<std::string> counted;

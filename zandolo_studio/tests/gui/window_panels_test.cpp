@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "canvas_widget.hpp"
+#include "elided_item_delegate.hpp"
 #include "elided_label.hpp"
 #include "main_window.hpp"
 #include "overview_widget.hpp"
@@ -117,6 +119,40 @@ TEST(WindowPanels, OverviewClickMovesTheViewAndAPanOnlyMovesItsRectangle) {
   EXPECT_EQ(redrawn.count(), 0);
   EXPECT_TRUE(overview->picture_ready());
   EXPECT_EQ(out.str(), "");
+}
+
+TEST(WindowPanels, InspectorValuesFitBesideTheScrollbarAndTooltipsKeepLines) {
+  QTemporaryDir dir;
+  std::ostringstream out;
+  MainWindow window(out);
+  window.resize(900, 360);  // too low for the facts: the scrollbar comes up
+  window.show();
+  const std::string json = R"({"version": "6.2", "label": ")" + std::string(150, 'w') +
+                           R"(", "description": "Ride down\nthen jump",
+      "lines": [{"id": 1, "type": 0, "x1": 0, "y1": 0, "x2": 9, "y2": 9}]})";
+  open_and_wait(window, write_file(dir, u"long.json"_s, json));
+  QTreeWidget* tree = window.inspector();
+  ASSERT_TRUE(wait_until([&] { return tree->verticalScrollBar()->isVisible(); }));
+  const auto row = [&](const QString& label) {
+    const QList<QTreeWidgetItem*> found = tree->findItems(label, Qt::MatchExactly);
+    return found.size() == 1 ? found[0] : nullptr;
+  };
+  QTreeWidgetItem* title = row(u"Title"_s);
+  ASSERT_NE(title, nullptr);
+  const auto* delegate = dynamic_cast<const ElidedItemDelegate*>(tree->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QModelIndex value = tree->indexFromItem(title, 1);
+  const QString shown = delegate->shown_text(value);
+  EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+  EXPECT_LE(tree->visualRect(value).left() + tree->fontMetrics().horizontalAdvance(shown),
+            tree->viewport()->width());
+  // The whole value, with chances to wrap a run that has no spaces.
+  EXPECT_EQ(title->toolTip(1).remove(QChar(0x200B)), u"<p>"_s + QString(150, u'w') + u"</p>"_s);
+
+  QTreeWidgetItem* description = row(u"Description"_s);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->text(1), u"Ride down\\nthen jump"_s);
+  EXPECT_EQ(description->toolTip(1), u"<p>Ride down<br>then jump</p>"_s);
 }
 
 TEST(WindowPanels, StatusSaysLoadingNamesTheFailedFileAndASuccessReplacesIt) {

@@ -33,6 +33,13 @@ namespace zandolo::studio {
 inline constexpr std::size_t shown_characters = 240;
 /// A tooltip holds the full value up to here; a longer one is cut too.
 inline constexpr std::size_t tooltip_characters = 2000;
+/// A tooltip shows at most this many lines.
+inline constexpr std::size_t tooltip_lines = 40;
+
+/// A text from a track as its tooltip shows it: line by line (a line break stays a break, each
+/// line shown as `visible_text` shows it), cut in the middle with "…" past `max_characters`
+/// characters or `tooltip_lines` lines, so the tooltip still ends where the text ends.
+[[nodiscard]] std::string tooltip_text(std::string_view text, std::size_t max_characters);
 
 /// The zoom label: "Zoom 31%", "Zoom 1,600%", "Zoom 0.095%": two significant digits below 10 %,
 /// whole percents above, never in scientific notation.
