@@ -85,6 +85,7 @@ BENCHMARK(thumbnail_hostile)
     ->Args({3, 1'000'000, 1024})
     ->Args({1, 1'000'000, 1024})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // both painting threads: steadier than the clock on a busy machine
     ->UseRealTime()
     ->ComputeStatistics("min", minimum);
 BENCHMARK(load_and_thumbnail)

@@ -63,7 +63,7 @@ class Capsule {
   Capsule(const Segment& s, double width)
       : ax_(s.a.x), ay_(s.a.y), dx_(s.b.x - s.a.x), dy_(s.b.y - s.a.y) {
     const double half = width * 0.5;
-    reach_ = std::max(half, 0.5) + 0.5;
+    reach_ = reach_of(width);
     fade_ = float(std::min(2.0 * half, 1.0));
     reach_f_ = float(reach_);
     inverse_dy_ = dy_ != 0.0 ? 1.0 / dy_ : 0.0;
@@ -122,6 +122,7 @@ class Capsule {
 
   // How far from the segment a pixel centre takes any colour.
   [[nodiscard]] double reach() const { return reach_; }
+  [[nodiscard]] static double reach_of(double width) { return std::max(width * 0.5, 0.5) + 0.5; }
 
   [[nodiscard]] float row_centre(int y) const { return float(y - origin_y_) + centre_y_; }
 
@@ -267,8 +268,8 @@ void weigh_partial(std::uint16_t* weights, Lanes alpha, bool big) {
 }
 #endif
 
-// A convex shape holding the points added, as the corners round it, at most 1/64 pixel wider
-// than the smallest within the columns given: each 1/64-pixel column keeps only its lowest and
+// A convex shape holding the points added, as the corners round it, at most 1/8 pixel wider
+// than the smallest within the columns given: each 1/8-pixel column keeps only its lowest and
 // highest point, moved out to the column's edges, so a million lines cost one pass and no
 // copy. Points beyond the columns fall in one wide column either side.
 class Outline {
@@ -276,7 +277,7 @@ class Outline {
   Outline(int left, int right)
       : left_(left),
         right_(right),
-        columns_(std::max(1, (right - left) * 64)),
+        columns_(std::max(1, (right - left) * 8)),  // few enough to stay in the cache
         low_(std::size_t(columns_) + 3, std::numeric_limits<double>::infinity()),
         high_(std::size_t(columns_) + 3, -std::numeric_limits<double>::infinity()) {}
 
@@ -395,7 +396,12 @@ constexpr int rows_per_piece = 1024;
 constexpr int block_side = 64;
 // Pixels shaded per pixel of the piece past which the plain way gives up: a zoomed-out million
 // lines stay below it, strokes piled over the whole picture go past it.
-constexpr double plain_budget = 16.0;
+constexpr double plain_budget = 4.0;
+// Lines per box of the piece that the strokes up to them reach: pixels beyond are done with as
+// the walk back passes the box's first line.
+constexpr std::size_t reach_chunk = 1024;
+// Past this many lines near a frame, a thread paints one band of it.
+constexpr std::size_t lines_for_one_band_a_thread = 200000;
 // A pixel that no stroke reaches.
 constexpr std::int32_t never = 0x7fffffff;
 // A pixel painted by every stroke from the first, over white.
@@ -408,10 +414,27 @@ constexpr std::int32_t from_white = -1;
 // that brings the weight above it to enough) and dropping out once it knows; then in paint order
 // from there, each stroke only over the pixels whose painting has started. Both ways give every
 // pixel the same colour.
+// The painter's notes, kept by each thread from piece to piece so their pages are touched once.
+struct PieceNotes {
+  std::vector<const IndexedLine*> visible;  // lines meeting the piece, in paint order
+  std::vector<PixelBox> reach;
+  std::vector<std::uint16_t> weights;
+  std::vector<std::int32_t> starts;
+  std::vector<std::uint64_t> open;
+  std::vector<std::uint64_t> open_rows;       // by block: its rows with open pixels
+  std::vector<std::uint64_t> started;         // by row and block: pixels being painted
+  std::vector<std::uint64_t> started_rows;    // by block: its rows with pixels being painted
+  std::vector<std::uint64_t> open_blocks;     // by block row: its blocks with open pixels
+  std::vector<std::uint64_t> started_blocks;  // by block row: its blocks being painted
+  std::vector<std::uint32_t> from, order;     // pixels by where their painting starts
+  std::vector<int> kept_blocks;
+  std::vector<std::uint64_t> kept_rows;
+};
+
 class Piece {
  public:
   Piece(std::uint32_t* bits, std::ptrdiff_t stride, PixelBox box, const View& view,
-        const LineIndex& index, const std::atomic<bool>* cancel)
+        const LineIndex& index, const std::atomic<bool>* cancel, PieceNotes& notes)
       : bits_(bits),
         stride_(stride),
         box_(box),
@@ -422,20 +445,34 @@ class Piece {
         cancel_(cancel),
         pitch_(box.width() + 4),
         words_((box.width() + block_side - 1) / block_side),
-        block_rows_((box.height() + block_side - 1) / block_side) {}
+        block_rows_((box.height() + block_side - 1) / block_side),
+        visible_(notes.visible),
+        reach_(notes.reach),
+        weights_(notes.weights),
+        starts_(notes.starts),
+        open_(notes.open),
+        open_rows_(notes.open_rows),
+        started_(notes.started),
+        started_rows_(notes.started_rows),
+        open_blocks_(notes.open_blocks),
+        started_blocks_(notes.started_blocks),
+        from_(notes.from),
+        order_(notes.order),
+        kept_blocks_(notes.kept_blocks),
+        kept_rows_(notes.kept_rows) {
+    visible_.clear();
+    weights_.clear();
+  }
 
   bool paint() {
     fill_white(bits_, stride_, box_);
     const auto plain = paint_plain();
     if (!plain) return false;
     if (*plain) return true;
-    // The two passes walk the lines both ways: they are gathered once.
-    std::vector<std::uint32_t> scratch;
-    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
-      if (map_(line)) visible_.push_back(&line);
-    });
+    Outline outline(box_.left(), box_.right() + 1);
+    gather(outline);
     fill_white(bits_, stride_, box_);
-    return find_starts() && paint_from_starts();
+    return find_starts(outline) && paint_from_starts();
   }
 
  private:
@@ -449,11 +486,35 @@ class Piece {
     return false;
   }
 
+  // Mapped again where it is walked: most lines of a pile are not, and keeping every mapped
+  // line would cost the pages of a copy of the track.
+  // Whether the stroke of `segment` may reach a block that `blocks` marks (by block row, a bit
+  // per block column; pieces over 64 blocks wide mark them all): most strokes of a pile are
+  // turned away here before any row is looked at.
+  bool may_meet(const Segment& segment, const std::vector<std::uint64_t>& blocks) const {
+    const double reach = Capsule::reach_of(width_);
+    const int left =
+        std::max(box_.left(), ceil_int(std::min(segment.a.x, segment.b.x) - reach - 0.5));
+    const int right =
+        std::min(box_.right(), floor_int(std::max(segment.a.x, segment.b.x) + reach - 0.5));
+    const int top =
+        std::max(box_.top(), ceil_int(std::min(segment.a.y, segment.b.y) - reach - 0.5));
+    const int bottom =
+        std::min(box_.bottom(), floor_int(std::max(segment.a.y, segment.b.y) + reach - 0.5));
+    if (left > right || top > bottom) return false;
+    if (words_ > 64) return true;
+    const std::uint64_t columns =
+        bits_between((left - box_.left()) / block_side, (right - box_.left()) / block_side);
+    for (int band = (top - box_.top()) / block_side; band <= (bottom - box_.top()) / block_side;
+         ++band)
+      if (blocks[std::size_t(band)] & columns) return true;
+    return false;
+  }
+
   [[nodiscard]] std::optional<Stroke> stroke(std::size_t k) const {
-    const IndexedLine& line = *visible_[k];
-    const auto segment = map_(line);
-    if (!segment) return std::nullopt;
-    return Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
+    const auto segment = map_(*visible_[k]);
+    if (!segment || !may_meet(*segment, started_blocks_)) return std::nullopt;
+    return Stroke{Capsule(*segment, width_), colour_bits(visible_[k]->kind)};
   }
 
   std::uint32_t* row(int y) const { return bits_ + stride_ * y; }
@@ -478,24 +539,24 @@ class Piece {
       }
       const auto segment = map_(line);
       if (!segment) return;
-      const std::optional<Stroke> s = Stroke{Capsule(*segment, width_), colour_bits(line.kind)};
+      const Stroke s{Capsule(*segment, width_), colour_bits(line.kind)};
       int top, bottom;
-      if (!s->capsule.rows(box_, top, bottom)) return;
+      if (!s.capsule.rows(box_, top, bottom)) return;
       // Weights are kept from the first big stroke on; before it every weight is nothing.
-      if (s->capsule.big() && weights_.empty())
+      if (s.capsule.big() && weights_.empty())
         weights_.assign(std::size_t(pitch_) * box_.height(), 0);
       const bool weighed = !weights_.empty();
       for (int y = top; y <= bottom; ++y) {
         int left, right;
-        if (!s->capsule.columns(y, y, box_, left, right)) continue;
-        if (s->capsule.big()) shaded += right - left + 4;
-        const float py = s->capsule.row_centre(y);
+        if (!s.capsule.columns(y, y, box_, left, right)) continue;
+        if (s.capsule.big()) shaded += right - left + 4;
+        const float py = s.capsule.row_centre(y);
         std::uint32_t* const pixels = row(y);
         std::uint16_t* const weights = weighed ? weights_.data() + at(y, box_.left()) : nullptr;
         for (int x = left; x <= right; x += 4) {
-          const Lanes alpha = s->capsule.alphas(x, py, right);
-          blend_group(pixels, x, box_.right(), alpha, s->colour);
-          if (weighed) weigh_partial(weights + (x - box_.left()), alpha, s->capsule.big());
+          const Lanes alpha = s.capsule.alphas(x, py, right);
+          blend_group(pixels, x, box_.right(), alpha, s.colour);
+          if (weighed) weigh_partial(weights + (x - box_.left()), alpha, s.capsule.big());
         }
       }
       if (shaded > budget) stopped = true;
@@ -514,70 +575,89 @@ class Piece {
     return std::size_t((y - box_.top()) / block_side) * words_ +
            std::size_t((x - box_.left()) / block_side);
   }
+  // The bit of row `y` in its block's row marks.
+  std::uint64_t row_bit(int y) const { return std::uint64_t{1} << ((y - box_.top()) % block_side); }
   // Bits `from` to `to` of a word.
   static std::uint64_t bits_between(int from, int to) {
     const std::uint64_t upto = to >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
     return upto & ~((std::uint64_t{1} << from) - 1);
   }
 
-  // Calls `visit(y, x0, x1)` for the parts of the stroke's rows, cut at block edges, in blocks
-  // that `wanted(block)` keeps and rows that `row_wanted(y, word)` keeps.
-  template <class BlockWanted, class RowWanted, class Visit>
-  void walk(const Capsule& capsule, BlockWanted&& wanted, RowWanted&& row_wanted,
-            Visit&& visit) const {
+  // Calls `visit(y, x0, x1)` for the parts of the stroke's rows, cut at block edges, in the
+  // rows of each block that `rows_of(block)` marks (bit i for the block's row i). A stroke over
+  // blocks with nothing left to do costs a few steps per block, however tall it is.
+  template <class RowsOf, class Visit>
+  void walk(const Capsule& capsule, RowsOf&& rows_of, Visit&& visit) const {
     int top, bottom;
     if (!capsule.rows(box_, top, bottom)) return;
     std::vector<int>& kept = kept_blocks_;
+    std::vector<std::uint64_t>& marked = kept_rows_;
     for (int band = (top - box_.top()) / block_side; band < block_rows_; ++band) {
-      const int y0 = std::max(top, box_.top() + band * block_side);
-      const int y1 = std::min(bottom, box_.top() + (band + 1) * block_side - 1);
+      const int band_top = box_.top() + band * block_side;
+      const int y0 = std::max(top, band_top);
+      const int y1 = std::min(bottom, band_top + block_side - 1);
       if (y0 > y1) break;
       int left, right;
       if (!capsule.columns(y0, y1, box_, left, right)) continue;
+      const std::uint64_t rows = bits_between(y0 - band_top, y1 - band_top);
       kept.clear();
-      for (int w = (left - box_.left()) / block_side; w <= (right - box_.left()) / block_side; ++w)
-        if (wanted(std::size_t(band) * words_ + w)) kept.push_back(w);
-      if (kept.empty()) continue;
-      for (int y = y0; y <= y1; ++y) {
-        const std::size_t words = std::size_t(y - box_.top()) * words_;
-        if (std::none_of(kept.begin(), kept.end(),
-                         [&](int w) { return row_wanted(y, words + std::size_t(w)); }))
-          continue;
+      marked.clear();
+      std::uint64_t any = 0;
+      for (int w = (left - box_.left()) / block_side; w <= (right - box_.left()) / block_side;
+           ++w) {
+        const std::uint64_t m = rows_of(std::size_t(band) * words_ + w) & rows;
+        if (m == 0) continue;
+        kept.push_back(w);
+        marked.push_back(m);
+        any |= m;
+      }
+      while (any != 0) {
+        const int i = std::countr_zero(any);
+        any &= any - 1;
+        const int y = band_top + i;
         int l, r;
         if (!capsule.columns(y, y, box_, l, r)) continue;
-        for (const int w : kept) {
-          const int start = box_.left() + w * block_side;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+          if ((marked[k] >> i & 1) == 0) continue;
+          const int start = box_.left() + kept[k] * block_side;
           const int x0 = std::max(l, start), x1 = std::min(r, start + block_side - 1);
-          if (x0 <= x1 && row_wanted(y, std::size_t(y - box_.top()) * words_ + w)) visit(y, x0, x1);
+          if (x0 <= x1) visit(y, x0, x1);
         }
       }
     }
   }
 
-  // For each stroke, the box of the piece that it and the strokes before it reach.
-  // The ends of those strokes gather in `outline`, and their reach in `stroke_reach`.
-  std::vector<PixelBox> reach_up_to_each(Outline& outline, double& stroke_reach) const {
-    std::vector<PixelBox> reach(visible_.size());
-    int left = box_.right() + 1, top = box_.bottom() + 1, right = box_.left() - 1,
-        bottom = box_.top() - 1;
-    for (std::size_t k = 0; k < visible_.size(); ++k) {
-      if (const auto segment = map_(*visible_[k])) {
-        const Capsule capsule(*segment, width_);
-        int t, b, l, r;
-        if (capsule.rows(box_, t, b) && capsule.columns(t, b, box_, l, r)) {
-          left = std::min(left, l), right = std::max(right, r);
-          outline.add(segment->a), outline.add(segment->b);
-          stroke_reach = capsule.reach();
-          top = std::min(top, t), bottom = std::max(bottom, b);
-        }
-      }
-      reach[k] = {left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1)};
-    }
-    return reach;
+  // The two passes walk the lines both ways: they are mapped once, in paint order. Their ends
+  // gather in `outline`, and after every `reach_chunk` lines the box of the piece that the
+  // strokes so far reach goes to `reach_`.
+  void gather(Outline& outline) {
+    const double reach = Capsule::reach_of(width_);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    reach_.clear();
+    const auto close_chunk = [&] {
+      const int left = std::max(box_.left(), ceil_int(x0 - reach - 0.5));
+      const int right = std::min(box_.right(), floor_int(x1 + reach - 0.5));
+      const int top = std::max(box_.top(), ceil_int(y0 - reach - 0.5));
+      const int bottom = std::min(box_.bottom(), floor_int(y1 + reach - 0.5));
+      reach_.push_back({left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1)});
+    };
+    std::vector<std::uint32_t> scratch;
+    index_.for_each_candidate(near_, scratch, [&](const IndexedLine& line) {
+      const auto segment = map_(line);
+      if (!segment) return;
+      visible_.push_back(&line);
+      const Point a = segment->a, b = segment->b;
+      outline.add(a), outline.add(b);
+      x0 = std::min({x0, a.x, b.x}), x1 = std::max({x1, a.x, b.x});
+      y0 = std::min({y0, a.y, b.y}), y1 = std::max({y1, a.y, b.y});
+      if (visible_.size() % reach_chunk == 0) close_chunk();
+    });
+    if (visible_.size() % reach_chunk != 0) close_chunk();
   }
 
   // Last stroke first: notes for every pixel the stroke its painting starts at.
-  bool find_starts() {
+  bool find_starts(const Outline& outline) {
     const std::size_t area = std::size_t(box_.width()) * box_.height();
     starts_.assign(std::size_t(pitch_) * box_.height(), never);
     weights_.assign(std::size_t(pitch_) * box_.height(), 0);
@@ -587,18 +667,24 @@ class Piece {
         const int last = std::min(block_side, box_.width() - w * block_side) - 1;
         open_[std::size_t(y - box_.top()) * words_ + w] = bits_between(0, last);
       }
-    open_in_block_.assign(std::size_t(block_rows_) * words_, 0);
+    open_rows_.assign(std::size_t(block_rows_) * words_, 0);
     for (int y = box_.top(); y <= box_.bottom(); ++y)
       for (int w = 0; w < words_; ++w)
-        open_in_block_[block(y, box_.left() + w * block_side)] +=
-            std::popcount(open_[std::size_t(y - box_.top()) * words_ + w]);
+        open_rows_[block(y, box_.left() + w * block_side)] |= row_bit(y);
+    open_blocks_.assign(std::size_t(block_rows_), ~std::uint64_t{0});
     std::size_t open = area;
     // Takes pixel `x` of row `y` out of the open ones, its painting starting at `start`.
     const auto settle = [&](int y, int x, std::uint64_t bit, std::int32_t start) {
-      open_[word(y, x)] &= ~bit;
       starts_[at(y, x)] = start;
-      --open_in_block_[block(y, x)];
       --open;
+      std::uint64_t& left = open_[word(y, x)];
+      left &= ~bit;
+      if (left != 0) return;
+      std::uint64_t& rows = open_rows_[block(y, x)];
+      rows &= ~row_bit(y);
+      if (rows == 0 && words_ <= 64)
+        open_blocks_[std::size_t((y - box_.top()) / block_side)] &=
+            ~(std::uint64_t{1} << ((x - box_.left()) / block_side));
     };
     // The open pixels of row `y` from `x0` to `x1` that no stroke left to walk can reach: their
     // painting starts from white with the strokes that touched them, or never.
@@ -611,9 +697,7 @@ class Piece {
     // Where the strokes up to each one reach, so the pixels beyond are settled as the walk
     // passes the last stroke reaching them (a margin round a track no stroke ever reaches
     // would otherwise keep every stroke walking).
-    Outline outline(box_.left(), box_.right() + 1);
-    double stroke_reach = 0.0;
-    const std::vector<PixelBox> reach = reach_up_to_each(outline, stroke_reach);
+    const double stroke_reach = Capsule::reach_of(width_);
     // Every stroke shares one width, so none reaches past the strokes' hull grown by a reach:
     // the pixels there (the rounded corners of a pile) are settled white before the walk.
     const std::vector<Point> corners = outline.corners();
@@ -640,7 +724,7 @@ class Piece {
     bool last_changed = true;
     for (std::size_t k = visible_.size(); k-- > 0 && open > 0;) {
       if (cancelled()) return false;
-      const PixelBox& within = reach[k];
+      const PixelBox& within = reach_[k / reach_chunk];
       if (within != unsettled) {
         for (int y = unsettled.top(); y <= unsettled.bottom(); ++y) {
           if (y < within.top() || y > within.bottom()) {
@@ -653,17 +737,16 @@ class Piece {
         unsettled = within;
         if (open == 0) break;
       }
-      const IndexedLine& line = *visible_[k];
-      const auto segment = map_(line);
+      const auto segment = map_(*visible_[k]);
       if (!segment) continue;
       // Copies of one line one after another: once a copy finds nothing open, so do the rest.
       if (!last_changed && segment == last_walked) continue;
       last_walked = segment;
       last_changed = false;
+      if (!may_meet(*segment, open_blocks_)) continue;
       const Capsule capsule(*segment, width_);
       walk(
-          capsule, [&](std::size_t b) { return open_in_block_[b] > 0; },
-          [&](int, std::size_t w) { return open_[w] != 0; },
+          capsule, [&](std::size_t b) { return open_rows_[b]; },
           [&](int y, int x0, int x1) {
             const std::size_t w = word(y, x0);
             const int base = box_.left() + int((x0 - box_.left()) / block_side) * block_side;
@@ -697,37 +780,71 @@ class Piece {
     return true;
   }
 
-  // In paint order, each stroke only over the pixels whose painting has started.
+  // In paint order, each stroke only over the pixels whose painting has started: they join as
+  // the strokes reach their starts, so a stroke costs the pixels it paints and a few steps for
+  // each block it crosses.
   bool paint_from_starts() {
-    // Where each row word and block starts: the earliest start of its pixels.
-    std::vector<std::int32_t>& word_start = word_start_;
-    word_start.assign(std::size_t(box_.height()) * words_, never);
-    block_start_.assign(std::size_t(block_rows_) * words_, never);
-    std::int32_t first = never;
+    // The pixels by where their painting starts, those painted from white first.
+    const std::size_t lines = visible_.size();
+    std::vector<std::uint32_t>& from = from_;
+    from.assign(lines + 2, 0);
     for (int y = box_.top(); y <= box_.bottom(); ++y)
-      for (int x = box_.left(); x <= box_.right(); ++x) {
-        const std::int32_t start = starts_[at(y, x)];
-        std::int32_t& w = word_start[word(y, x)];
-        std::int32_t& b = block_start_[block(y, x)];
-        w = std::min(w, start);
-        b = std::min(b, start);
-        first = std::min(first, start);
+      for (int x = box_.left(); x <= box_.right(); ++x)
+        if (const std::int32_t start = starts_[at(y, x)]; start != never)
+          ++from[std::size_t(start + 2)];
+    for (std::size_t k = 1; k < from.size(); ++k) from[k] += from[k - 1];
+    std::vector<std::uint32_t>& order = order_;
+    order.resize(from.back());
+    {
+      std::vector<std::uint32_t> next(from.begin(), from.end() - 1);
+      for (int y = box_.top(); y <= box_.bottom(); ++y)
+        for (int x = box_.left(); x <= box_.right(); ++x)
+          if (const std::int32_t start = starts_[at(y, x)]; start != never)
+            order[next[std::size_t(start + 1)]++] =
+                std::uint32_t(y - box_.top()) * std::uint32_t(box_.width()) +
+                std::uint32_t(x - box_.left());
+    }
+    started_.assign(std::size_t(box_.height()) * words_, 0);
+    started_rows_.assign(std::size_t(block_rows_) * words_, 0);
+    started_blocks_.assign(std::size_t(block_rows_), words_ <= 64 ? 0 : ~std::uint64_t{0});
+    // Starts the painting of the pixels whose notes say line `start` (or white, at -1).
+    const auto begin_at = [&](std::int32_t start) {
+      const std::size_t slot = std::size_t(start + 1);
+      for (std::uint32_t i = from[slot]; i < from[slot + 1]; ++i) {
+        const int y = box_.top() + int(order[i] / std::uint32_t(box_.width()));
+        const int x = box_.left() + int(order[i] % std::uint32_t(box_.width()));
+        started_[word(y, x)] |= std::uint64_t{1} << ((x - box_.left()) % block_side);
+        started_rows_[block(y, x)] |= row_bit(y);
+        if (words_ <= 64)
+          started_blocks_[std::size_t((y - box_.top()) / block_side)] |=
+              std::uint64_t{1} << ((x - box_.left()) / block_side);
       }
-    for (std::size_t k = std::size_t(std::max(first, 0)); k < visible_.size(); ++k) {
+    };
+    begin_at(from_white);
+    // Strokes before the earliest start have no pixel to paint.
+    std::size_t first = 0;
+    while (first < lines && from[first + 2] == 0) ++first;
+    for (std::size_t k = first; k < lines; ++k) {
+      const std::int32_t line = std::int32_t(k);
+      begin_at(line);
       if (cancelled()) return false;
       const auto s = stroke(k);
       if (!s) continue;
-      const std::int32_t line = std::int32_t(k);
       walk(
-          s->capsule, [&](std::size_t b) { return block_start_[b] <= line; },
-          [&](int, std::size_t w) { return word_start[w] <= line; },
+          s->capsule, [&](std::size_t b) { return started_rows_[b]; },
           [&](int y, int x0, int x1) {
+            const std::size_t w = word(y, x0);
+            const int base = box_.left() + int((x0 - box_.left()) / block_side) * block_side;
+            const std::uint64_t wanted = started_[w] & bits_between(x0 - base, x1 - base);
+            if (wanted == 0) return;
+            const int first = base + std::countr_zero(wanted);
+            const int last = base + 63 - std::countl_zero(wanted);
             const float py = s->capsule.row_centre(y);
             std::uint32_t* const pixels = row(y);
             const std::int32_t* const starts = starts_.data() + at(y, box_.left());
-            for (int x = x0; x <= x1; x += 4) {
+            for (int x = first; x <= last; x += 4) {
               const Lanes alpha =
-                  from_start(s->capsule.alphas(x, py, x1), starts + (x - box_.left()), line);
+                  from_start(s->capsule.alphas(x, py, last), starts + (x - box_.left()), line);
               blend_group(pixels, x, box_.right(), alpha, s->colour);
             }
           });
@@ -739,30 +856,37 @@ class Piece {
   std::ptrdiff_t stride_;
   PixelBox box_;
   const LineIndex& index_;
-  Box near_;                                 // where lines that may meet the piece lie
-  std::vector<const IndexedLine*> visible_;  // lines the index keeps, in paint order
+  Box near_;  // where lines that may meet the piece lie
   LineMapper map_;
   double width_;
   const std::atomic<bool>* cancel_;
   int pitch_;  // entries per row of the per-pixel notes, with room for a last group of four
   int words_;
   int block_rows_;
-  std::vector<std::uint16_t> weights_;
-  std::vector<std::int32_t> starts_;
-  std::vector<std::uint64_t> open_;
-  std::vector<std::uint32_t> open_in_block_;
-  std::vector<std::int32_t> word_start_;
-  std::vector<std::int32_t> block_start_;
-  mutable std::vector<int> kept_blocks_;
+  std::vector<const IndexedLine*>& visible_;
+  std::vector<PixelBox>& reach_;
+  std::vector<std::uint16_t>& weights_;
+  std::vector<std::int32_t>& starts_;
+  std::vector<std::uint64_t>& open_;
+  std::vector<std::uint64_t>& open_rows_;
+  std::vector<std::uint64_t>& started_;
+  std::vector<std::uint64_t>& started_rows_;
+  std::vector<std::uint64_t>& open_blocks_;
+  std::vector<std::uint64_t>& started_blocks_;
+  std::vector<std::uint32_t>& from_;
+  std::vector<std::uint32_t>& order_;
+  std::vector<int>& kept_blocks_;
+  std::vector<std::uint64_t>& kept_rows_;
 };
 
 // Paints every line meeting `region` onto the picture, touching no pixel outside it.
 bool paint_lines(std::uint32_t* bits, std::ptrdiff_t stride, const LineIndex& index,
-                 const View& view, PixelBox region, const std::atomic<bool>* cancel) {
+                 const View& view, PixelBox region, const std::atomic<bool>* cancel,
+                 PieceNotes& notes) {
   for (int top = region.top(); top <= region.bottom(); top += rows_per_piece) {
     const PixelBox piece{region.left(), top, region.width(),
                          std::min(rows_per_piece, region.bottom() + 1 - top)};
-    if (!Piece(bits, stride, piece, view, index, cancel).paint()) return false;
+    if (!Piece(bits, stride, piece, view, index, cancel, notes).paint()) return false;
   }
   return true;
 }
@@ -815,7 +939,8 @@ bool paint_region(PixelBuffer& picture, const LineIndex& index, const View& view
                   const std::atomic<bool>* cancel) {
   region = region.intersected(picture.rect());
   if (region.empty()) return true;
-  return paint_lines(picture.data(), picture.stride(), index, view, region, cancel);
+  PieceNotes notes;
+  return paint_lines(picture.data(), picture.stride(), index, view, region, cancel, notes);
 }
 
 PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
@@ -831,16 +956,20 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
   }
   // More bands than threads, taken in turn, so a band thick with lines does not hold up the
   // rest. A band's rows belong to it alone, so the threads paint the one picture side by side.
-  const int bands = std::min(h, threads * 2);
+  // Every band looks at each line near it: with a great many lines, one band a thread.
+  const bool many_lines =
+      index.estimate(track_box(view, pixel_rect(image.rect()))) > lines_for_one_band_a_thread;
+  const int bands = std::min(h, many_lines ? threads : threads * 2);
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   std::uint32_t* const bits = image.data();
   const std::ptrdiff_t stride = image.stride();
   const auto work = [&] {
+    PieceNotes notes;
     for (int band = next++; band < bands; band = next++) {
       const int top = h * band / bands, bottom = h * (band + 1) / bands;
       const PixelBox rows{0, top, w, bottom - top};
-      if (!paint_lines(bits, stride, index, view, rows, cancel)) {
+      if (!paint_lines(bits, stride, index, view, rows, cancel, notes)) {
         failed = true;
         return;
       }

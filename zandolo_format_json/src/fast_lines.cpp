@@ -1,16 +1,49 @@
-// Built with the instructions of simdjson's haswell kernel (see CMakeLists.txt): its On-Demand
-// parser is compiled into this file for the kernel the compiler may use here. Nothing but the
-// parser and plain records lives in this file, so no code shared with the rest of the library is
-// built for those instructions.
+// simdjson's On-Demand parser is compiled into this file for its haswell kernel, and only what
+// is defined in this file and in simdjson.h is built for that kernel's instructions: every
+// other header is taken in first, built for any processor, so a standard library function the
+// compiler shares with the rest of the program never holds those instructions. The library calls
+// in only where `runs_here` says so.
 #include "fast_lines.hpp"
 
-#include <simdjson.h>
+// Everything simdjson.h takes in, before the region below.
+#include <strings.h>
+#include <x86intrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cfloat>
+#include <cinttypes>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <limits>
+#include <memory>
 #include <new>
+#include <ranges>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+// The instructions `runs_here` looks for, the haswell kernel's.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,pclmul,lzcnt,popcnt"))), \
+                                 apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,pclmul,lzcnt,popcnt")
+#endif
+#define SIMDJSON_BUILTIN_IMPLEMENTATION haswell
+// Inlined where the compiler sees fit, not forced: the standard library's pair, built outside
+// the region, holds On-Demand's fields and may not have code of the region forced into it.
+#define simdjson_inline inline
+#include <simdjson.h>
 
 namespace zandolo::format_json::fast_lines {
 
@@ -18,6 +51,9 @@ namespace ondemand = simdjson::ondemand;
 using simdjson::SUCCESS;
 
 struct PieceParser::State {
+  // Written out, so they are built in the region: implicit ones would be built outside it.
+  State() {}
+  ~State() {}
   ondemand::parser parser;
   char* buffer = nullptr;
   std::size_t capacity = 0;  ///< bytes of `buffer` before its padding
@@ -106,10 +142,11 @@ bool read_object_line(ondemand::value element, ObjectLine& line) {
   // id, type, x1, y1, x2, y2 are required; every key at most once.
   constexpr std::uint32_t required = 0x3F;
   for (auto member : object) {
-    ondemand::field field;
-    if (std::move(member).get(field) != SUCCESS) return false;
-    const char* raw = field.key().raw();
-    ondemand::value& value = field.value();
+    // Key and value apart: a whole field is a std::pair, whose code is built outside the region.
+    ondemand::raw_json_string key;
+    ondemand::value value;
+    if (member.key().get(key) != SUCCESS || member.value().get(value) != SUCCESS) return false;
+    const char* raw = key.raw();
     int index = -1;
     bool ok = false;
     switch (raw[0]) {
@@ -299,3 +336,9 @@ std::ptrdiff_t PieceParser::compact(const char* begin, std::size_t size, Compact
 }
 
 }  // namespace zandolo::format_json::fast_lines
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

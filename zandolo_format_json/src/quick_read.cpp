@@ -1,3 +1,5 @@
+#include <cpuid.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -23,8 +25,11 @@ namespace zandolo::format_json {
 
 namespace fast_lines {
 bool runs_here() {
-  // The instructions fast_lines.cpp is built with.
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+  // The instructions fast_lines.cpp is built with. LZCNT has no name for the builtin in every
+  // compiler: it is bit 5 of ECX in extended leaf 0x80000001.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt = __get_cpuid(0x8000'0001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
+  return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul") &&
          __builtin_cpu_supports("popcnt");
 }

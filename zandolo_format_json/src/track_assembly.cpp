@@ -1,7 +1,12 @@
 #include "track_assembly.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "layer_colour.hpp"
@@ -75,6 +80,56 @@ void apply_order(std::vector<SolidLine>& lines, std::span<KeyedPosition<Position
   }
 }
 
+using Key = KeyedPosition<std::uint32_t>;
+
+/// The ID above the position: no two lines share one, and in their order lines of one ID keep
+/// their file order.
+std::uint64_t whole(const Key& key) { return std::uint64_t{key.key} << 32 | key.position; }
+
+/// Sorts by `whole`, most significant byte first, in place: unlike a radix sort from the least
+/// significant byte it needs no second list of keys, which would sit beside the whole track at
+/// the top of the read's memory. Not stable, and need not be: no two keys are equal.
+void sort_in_place(std::span<Key> keys, int shift) {
+  for (;;) {
+    if (keys.size() <= 32 || shift < 0) {
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        const Key held = keys[i];
+        std::size_t at = i;
+        for (; at > 0 && whole(keys[at - 1]) > whole(held); --at) keys[at] = keys[at - 1];
+        keys[at] = held;
+      }
+      return;
+    }
+    const auto digit = [shift](const Key& key) { return (whole(key) >> shift) & 0xFF; };
+    std::array<std::size_t, 256> count{};
+    for (const Key& key : keys) ++count[digit(key)];
+    if (count[digit(keys[0])] == keys.size()) {  // one digit for all: on to the next byte
+      shift -= 8;
+      continue;
+    }
+    std::array<std::size_t, 256> next{}, end{};
+    for (std::size_t b = 0, sum = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += count[b];
+      end[b] = sum;
+    }
+    // Each key goes straight to its digit's part, the one it displaces on from there.
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        Key moving = keys[next[b]];
+        for (std::size_t d = digit(moving); d != b; d = digit(moving)) {
+          std::swap(moving, keys[next[d]++]);
+        }
+        keys[next[b]++] = moving;
+      }
+    }
+    for (std::size_t b = 0, begin = 0; b < 256; begin += count[b], ++b) {
+      if (count[b] > 1) sort_in_place(keys.subspan(begin, count[b]), shift - 8);
+    }
+    return;
+  }
+}
+
 /// Sorts the lines, in file order now, by the IDs in `ids` (read in that same order).
 template <class Position>
 void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
@@ -82,12 +137,20 @@ void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
   const std::size_t count = lines.size();
   auto keys = make_big_array<KeyedPosition<Position>>(count);
   std::size_t i = 0;
+  std::uint32_t largest = 0;
   const auto add_key = [&](std::uint32_t id) {
     keys[i] = {id, static_cast<Position>(i)};
+    largest = std::max(largest, id);
     ++i;
   };
   first.ids.drain(add_key);
   second.ids.drain(add_key);
+  if constexpr (std::is_same_v<Position, std::uint32_t>) {
+    const int top = std::bit_width(std::uint64_t{largest} << 32 | (count - 1)) - 1;
+    sort_in_place(std::span(keys.get(), count), top / 8 * 8);
+    apply_order(lines, std::span(keys.get(), count));
+    return;
+  }
   auto scratch = make_big_array<KeyedPosition<Position>>(count);
   const auto order =
       radix_sort_by_key(std::span(keys.get(), count), std::span(scratch.get(), count));

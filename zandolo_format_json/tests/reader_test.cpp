@@ -473,13 +473,16 @@ TEST(JsonReader, SolidLinesSortByUnsignedIdKeepingFileOrderOnTies) {
   EXPECT_EQ(reversed.scenery_lines[0].x1, 4);
   EXPECT_EQ(reversed.scenery_lines[1].x1, 2);
 
-  // Many lines, IDs spread over all 32 bits with repeats: the same order as a stable sort.
+  // Many lines, IDs spread over all 32 bits with repeats, one ID for every fifth line: the same
+  // order as a stable sort.
   std::vector<std::pair<std::uint32_t, int>> lines;
   std::uint32_t state = 12345;
   std::string members = R"("linesArray":[)";
   for (int i = 0; i < 70000; ++i) {  // past the growing chunks of the line lists
     state = state * 1664525u + 1013904223u;
-    const std::uint32_t id = i % 7 == 6 ? lines[static_cast<std::size_t>(i / 2)].first : state;
+    const std::uint32_t id = i % 7 == 6   ? lines[static_cast<std::size_t>(i / 2)].first
+                             : i % 5 == 0 ? 7u
+                                          : state;
     lines.emplace_back(id, i);
     members.append(i ? ",[0," : "[0,")
         .append(std::to_string(id))

@@ -51,11 +51,12 @@ message::WriteFinished write_track(const format_core::Track& track, std::string 
 message::WriteFinished write_bytes(std::shared_ptr<const format_core::Written> written,
                                    std::string path, std::uint64_t request, std::stop_token stop) {
   message::WriteFinished done{request, std::move(path), {}};
-  // The last look: once the bytes go to disk the old file is replaced whole. The dialogs have
-  // asked before replacing a file.
+  // A stop before the new file has its name, writing included, leaves the old file whole. The
+  // dialogs have asked before replacing a file.
   if (stop.stop_requested()) {
     done.result = std::unexpected(track_io::SaveFailure(IoErrorKind::Interrupted));
-  } else if (const auto wrote = track_io::write_file_atomically(done.path, written->view());
+  } else if (const auto wrote =
+                 track_io::write_file_atomically(done.path, written->view(), true, stop);
              !wrote) {
     done.result = std::unexpected(track_io::SaveFailure(wrote.error()));
   } else {

@@ -53,9 +53,10 @@ std::expected<std::vector<std::string>, SaveFailure> save_track_file(
   if (progress) progress->total.store(estimated_size(track, format), std::memory_order_relaxed);
   auto written = format_track(track, format, options, stop, progress);
   if (!written) return std::unexpected(std::move(written.error()));
-  // The last look: once the bytes go to disk the old file is replaced whole.
+  // Nothing formatted goes to disk once the save is no longer wanted; the write looks again.
   if (stop.stop_requested()) return std::unexpected(SaveFailure(IoErrorKind::Interrupted));
-  if (const auto wrote = write_file_atomically(path, written->view(), options.replace); !wrote) {
+  if (const auto wrote = write_file_atomically(path, written->view(), options.replace, stop);
+      !wrote) {
     return std::unexpected(SaveFailure(wrote.error()));
   }
   return std::move(written->losses);

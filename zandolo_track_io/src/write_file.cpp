@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,9 +16,13 @@
 
 namespace zandolo::track_io {
 
-std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes) {
+std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes,
+                                           const std::stop_token& stop) {
+  // A save that is no longer wanted stops within a few milliseconds of writing.
+  constexpr std::size_t chunk = std::size_t{1} << 20;
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
+    const ssize_t wrote = ::write(fd, bytes.data(), std::min(bytes.size(), chunk));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error_kind_from_errno(errno));
@@ -62,8 +67,9 @@ struct Kept {
 /// The bytes into an open, empty file, which then gets the replaced file's mode and is flushed
 /// to disk. A new file keeps the mode it was created with: 0666 less the umask, applied by the
 /// kernel, so no thread ever has to change the process-wide umask to learn it.
-Result fill(int fd, std::span<const std::byte> bytes, const std::optional<Kept>& kept) {
-  if (const auto wrote = write_all(fd, bytes); !wrote) return wrote;
+Result fill(int fd, std::span<const std::byte> bytes, const std::optional<Kept>& kept,
+            const std::stop_token& stop) {
+  if (const auto wrote = write_all(fd, bytes, stop); !wrote) return wrote;
   if (kept) {
     // Only the owner or root can pass the file on; someone else's track becomes theirs.
     if (::fchown(fd, kept->owner, kept->group) != 0) {
@@ -72,6 +78,8 @@ Result fill(int fd, std::span<const std::byte> bytes, const std::optional<Kept>&
     if (::fchmod(fd, kept->mode) != 0) return failure(errno);
   }
   if (::fsync(fd) != 0) return failure(errno);
+  // The last look before the file gets its name: past this the old file is replaced whole.
+  if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
   return {};
 }
 
@@ -129,14 +137,15 @@ int link_unnamed(int fd, int dir, const char* as) {
 /// caller writes a named temporary file instead.
 std::optional<Result> write_unnamed(int dir, const std::string& name,
                                     std::span<const std::byte> bytes,
-                                    const std::optional<Kept>& kept, bool replace) {
+                                    const std::optional<Kept>& kept, bool replace,
+                                    const std::stop_token& stop) {
   const Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (!file.valid()) {
     // Old kernels see the flag as a directory open; some file systems do not support it.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     return failure(errno);
   }
-  if (auto filled = fill(file.get(), bytes, kept); !filled) return filled;
+  if (auto filled = fill(file.get(), bytes, kept, stop); !filled) return filled;
   // Straight to the target when it is not there; a link never replaces a file.
   if (!kept) {
     const int error_number = link_unnamed(file.get(), dir, name.c_str());
@@ -161,7 +170,7 @@ std::optional<Result> write_unnamed(int dir, const std::string& name,
 /// Where O_TMPFILE is missing: a named temporary file beside the target, removed on every
 /// failure the program lives through.
 Result write_named(int dir, const std::string& name, std::span<const std::byte> bytes,
-                   const std::optional<Kept>& kept, bool replace) {
+                   const std::optional<Kept>& kept, bool replace, const std::stop_token& stop) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const std::string temporary = temporary_name();
     const int fd = ::openat(dir, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
@@ -169,7 +178,7 @@ Result write_named(int dir, const std::string& name, std::span<const std::byte> 
       if (errno == EEXIST) continue;
       return failure(errno);
     }
-    auto filled = fill(fd, bytes, kept);
+    auto filled = fill(fd, bytes, kept, stop);
     if (::close(fd) != 0 && filled) filled = failure(errno);
     if (filled) filled = move_into_place(dir, temporary, name, replace);
     if (!filled) ::unlinkat(dir, temporary.c_str(), 0);
@@ -182,7 +191,7 @@ Result write_named(int dir, const std::string& name, std::span<const std::byte> 
 
 std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,
                                                        std::span<const std::byte> bytes,
-                                                       bool replace) {
+                                                       bool replace, std::stop_token stop) {
   if (target.empty() || target.find('\0') != std::string::npos) {
     return std::unexpected(IoErrorKind::InvalidFilename);
   }
@@ -195,7 +204,7 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
     if (char* resolved = ::realpath(target.c_str(), nullptr)) {
       const std::string file(resolved);
       std::free(resolved);
-      return write_file_atomically(file, bytes, replace);
+      return write_file_atomically(file, bytes, replace, std::move(stop));
     }
   }
   if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(IoErrorKind::IsADirectory);
@@ -216,10 +225,10 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
   }
 
   Result written;
-  if (auto unnamed = write_unnamed(dir.get(), name, bytes, kept, replace)) {
+  if (auto unnamed = write_unnamed(dir.get(), name, bytes, kept, replace, stop)) {
     written = *unnamed;
   } else {
-    written = write_named(dir.get(), name, bytes, kept, replace);
+    written = write_named(dir.get(), name, bytes, kept, replace, stop);
   }
   if (!written) return written;
   // The new name is on disk only once the folder is; a file system that cannot sync a folder

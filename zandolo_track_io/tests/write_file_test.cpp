@@ -1,13 +1,17 @@
 // How a written file lands: its mode, what it refuses to open, long names, and what a write
-// killed half-way leaves behind.
+// killed or stopped half-way leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scratch.hpp"
@@ -122,5 +126,56 @@ TEST(WriteFileAtomically, AWriteKilledHalfWayLeavesNoFile) {
     }
     ASSERT_TRUE(caught) << "the write always ended before the signal";
     EXPECT_EQ(folder.entries(), 0u);
+  }
+}
+
+// A stop requested while the bytes go to disk ends the write there: no file is left, and a file
+// being replaced keeps its old bytes.
+TEST(WriteFileAtomically, AStopWhileWritingLeavesNothing) {
+  const std::vector<std::byte> big(std::size_t{96} << 20, std::byte{'x'});
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    ScratchFolder folder;
+    const auto target = folder.path / "big.json";
+    const auto put_old = [&] {
+      if (replacing) {
+        ASSERT_TRUE(write_file_atomically(target.string(), bytes_of("old")));
+      } else {
+        std::filesystem::remove(target);
+      }
+    };
+    put_old();
+    bool stopped = false;
+    IoErrorKind failure = IoErrorKind::Other;
+    // A write that ends before the stop comes proves nothing: try again.
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      std::stop_source stop;
+      std::expected<void, IoErrorKind> wrote;
+      std::atomic<bool> finished = false;
+      std::thread writer([&] {
+        wrote = write_file_atomically(target.string(), big, true, stop.get_token());
+        finished = true;
+      });
+      // Wait until this process holds a file open in the folder, then stop the write there.
+      bool writing = false;
+      while (!writing && !finished) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+          const auto open = std::filesystem::read_symlink(entry.path(), error);
+          if (!error && open.string().starts_with(folder.path.string() + "/")) writing = true;
+        }
+        if (writing) stop.request_stop();
+      }
+      writer.join();
+      stopped = !wrote;
+      if (stopped) failure = wrote.error();
+      if (!stopped) put_old();
+    }
+    ASSERT_TRUE(stopped) << "the write always ended before the stop";
+    EXPECT_EQ(failure, IoErrorKind::Interrupted);
+    EXPECT_EQ(folder.entries(), replacing ? 1u : 0u);
+    if (replacing) {
+      EXPECT_EQ(std::filesystem::file_size(target), 3u);
+    }
   }
 }

@@ -47,8 +47,9 @@ using SaveFailure = std::variant<format_core::WriteError, IoErrorKind>;
 
 /// Writes the track in `format` through `write_file_atomically`: a failure leaves no file, no
 /// temporary file and an existing file as it was. Gives the losses, one line each, on success.
-/// A stop requested before the bytes go to disk writes nothing. `progress` gets the estimated
-/// size as its total and is raised by the bytes formatted. Blocking: never on the UI thread.
+/// A stop requested before the file has its name, the write to disk included, leaves nothing.
+/// `progress` gets the estimated size as its total and is raised by the bytes formatted.
+/// Blocking: never on the UI thread.
 [[nodiscard]] std::expected<std::vector<std::string>, SaveFailure> save_track_file(
     const std::string& path, const format_core::Track& track, TrackFormat format,
     SaveOptions options = {}, std::stop_token stop = {}, format_core::Progress* progress = nullptr);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "zandolo/track_io/file_io.hpp"
@@ -16,12 +17,17 @@ namespace zandolo::track_io {
 /// is killed while it writes. A replaced file's permission bits are kept; a new file gets 0666
 /// less the umask. A pipe, a device or a socket at `target` is refused
 /// (`IoErrorKind::NotARegularFile`) without being opened. `replace` false refuses an existing
-/// `target` (`IoErrorKind::AlreadyExists`) without writing. Safe on any thread.
+/// `target` (`IoErrorKind::AlreadyExists`) without writing. A stop requested on `stop` before
+/// the file gets its name ends the write between chunks with `IoErrorKind::Interrupted`, as any
+/// failure does: no file, and `target` as it was. Safe on any thread.
 [[nodiscard]] std::expected<void, IoErrorKind> write_file_atomically(
-    const std::string& target, std::span<const std::byte> bytes, bool replace = true);
+    const std::string& target, std::span<const std::byte> bytes, bool replace = true,
+    std::stop_token stop = {});
 
 /// Writes all of `bytes` to a descriptor that is already open (standard output), retrying
-/// short writes; the error kind when the descriptor refuses them (a full disk, /dev/full).
-[[nodiscard]] std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes);
+/// short writes; the error kind when the descriptor refuses them (a full disk, /dev/full), or
+/// `IoErrorKind::Interrupted` when `stop` is requested between chunks.
+[[nodiscard]] std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes,
+                                                         const std::stop_token& stop = {});
 
 }  // namespace zandolo::track_io
