@@ -21,7 +21,7 @@ namespace {
 
 // Pixels per side of the squares the changed pixels are gathered in: a change marks whole
 // tiles, so a stroke of many edits still repaints a handful of boxes.
-constexpr int tile = 16;
+constexpr int tile = 8;
 
 }  // namespace
 
