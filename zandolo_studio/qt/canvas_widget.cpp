@@ -137,6 +137,13 @@ void CanvasWidget::set_track(const format_core::Track* track) {
       [](JobFailure why) { return IndexResult(std::unexpect, why); }));
 }
 
+void CanvasWidget::set_track(std::shared_ptr<const canvas::LineIndex> lines) {
+  ++track_;
+  index_cancel_->store(true);  // the grid of the track before is no longer wanted
+  index_cancel_ = std::make_shared<std::atomic<bool>>(false);
+  if (!lines->wants_rebuild()) use_index(std::move(lines), track_);
+}
+
 void CanvasWidget::show_lines(std::shared_ptr<const canvas::LineIndex> index) {
   if (!index) return;
   index_cancel_->store(true);  // the document's own lines win over a grid still being built
