@@ -368,6 +368,7 @@ void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
   if (!picture_ || picture_->track != indexed_track_) return;  // never the old track's lines
   const canvas::View& old = picture_->view;
   const frame_policy::StandIn stand_in = frame_policy::stand_in(old, view);
+  if (!stand_in.shown) return;
   QTransform transform;
   transform.translate(stand_in.centre.x, stand_in.centre.y);
   transform.scale(stand_in.scale, stand_in.scale);
