@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -37,6 +38,18 @@ class ChunkedList {
     if (used_ == capacity_) add_chunk();
     new (chunks_.back() + used_++) T(value);
     ++size_;
+  }
+  /// The values of [data, data + count), a whole chunk at a time.
+  void append(const T* data, std::size_t count) {
+    while (count > 0) {
+      if (used_ == capacity_) add_chunk();
+      const std::size_t n = std::min(count, capacity_ - used_);
+      std::memcpy(static_cast<void*>(chunks_.back() + used_), data, n * sizeof(T));
+      used_ += n;
+      size_ += n;
+      data += n;
+      count -= n;
+    }
   }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] const T& operator[](std::size_t i) const {

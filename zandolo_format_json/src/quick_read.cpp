@@ -1,8 +1,10 @@
 #include <cpuid.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -133,6 +135,76 @@ class ParserPool {
   std::vector<std::unique_ptr<fast_lines::PieceParser>> free_;
 };
 
+/// Threads that read pieces, started once for a whole list: on a busy machine starting a thread
+/// costs a few hundred microseconds, more than a tenth of what reading a piece does. With no
+/// thread to be had, a piece is read where it is handed in. Destroying the pool waits for the
+/// piece at work on each thread; pieces not yet begun are dropped, their futures broken.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t count) {
+    try {
+      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {  // as many as there are
+    }
+  }
+  ~WorkerPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::future<void> submit(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    std::future<void> done = task.get_future();
+    if (threads_.empty()) {
+      task();
+      return done;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        if (closing_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  bool closing_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+/// The lines of one piece as the track holds them, made on the worker that read the piece.
+struct PieceLines {
+  std::vector<format_core::SolidLine> solid;
+  std::vector<std::uint32_t> ids;
+  std::vector<format_core::SceneryLine> scenery;
+  void add_solid(std::uint32_t id, const format_core::SolidLine& line) {
+    solid.push_back(line);
+    ids.push_back(id);
+  }
+};
+
 /// The records of one piece, read on a worker.
 struct PieceOut {
   std::unique_ptr<fast_lines::ObjectLine[]> objects;
@@ -140,6 +212,7 @@ struct PieceOut {
   std::size_t capacity = 0;
   std::ptrdiff_t count = -1;    ///< records read, or -1 when the piece was refused
   const char* close = nullptr;  ///< the list's closing bracket, for the last piece
+  PieceLines lines;             ///< the records, once read whole
 };
 
 schema::LineFields to_fields(const fast_lines::ObjectLine& o) {
@@ -205,16 +278,25 @@ void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const cha
     out.count = parser->objects(begin, size, out.objects.get());
   }
   parsers.give(std::move(parser));
-}
-
-void append(const PieceOut& out, bool compact, LineLists& lists) {
+  // Into the track's records here, so the thread that gathers the pieces only copies them.
+  PieceLines& lines = out.lines;
+  lines.solid.clear();
+  lines.ids.clear();
+  lines.scenery.clear();
   for (std::ptrdiff_t i = 0; i < out.count; ++i) {
     if (compact) {
-      track_assembly::add_compact_line(lists, to_fields(out.compact[i]), out.compact[i].kind);
+      track_assembly::add_compact_line(lines, to_fields(out.compact[i]), out.compact[i].kind);
     } else {
-      track_assembly::add_object_line(lists, to_fields(out.objects[i]));
+      track_assembly::add_object_line(lines, to_fields(out.objects[i]));
     }
   }
+}
+
+void append(const PieceOut& out, LineLists& lists) {
+  const PieceLines& lines = out.lines;
+  lists.solid.append(lines.solid.data(), lines.solid.size());
+  lists.ids.append(lines.ids.data(), lines.ids.size());
+  lists.scenery.append(lines.scenery.data(), lines.scenery.size());
 }
 
 struct Context {
@@ -244,6 +326,8 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
   ParserPool parsers;  // before the pieces: a piece still running on a throw uses it
   std::deque<Pending> pending;
+  // After the pieces, so on a throw its threads are done with them before they go.
+  WorkerPool pool(workers);
   std::vector<std::unique_ptr<PieceOut>> spare;
   bool submitted_last = false;
   ListEnd result = ListEnd::Refused;
@@ -266,14 +350,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       }
       read_piece(*out, parsers, begin, piece_end ? piece_end : out->close, compact);
     };
-    try {
-      piece.done = std::async(std::launch::async, run);
-    } catch (const std::system_error&) {  // no thread to be had: read it here
-      run();
-      std::promise<void> ready;
-      ready.set_value();
-      piece.done = ready.get_future();
-    }
+    piece.done = pool.submit(run);
     pending.push_back(std::move(piece));
   };
   for (;;) {
@@ -304,7 +381,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       read_piece(*piece.out, parsers, piece.begin, piece_close, compact);
     }
     if (piece.out->count < 0) break;
-    append(*piece.out, compact, lists);
+    append(*piece.out, lists);
     if (context.progress) {
       const char* reached = piece_close ? piece_close : piece.end;
       context.progress->done.store(static_cast<std::uint64_t>(reached - context.file),

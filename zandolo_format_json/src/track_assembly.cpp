@@ -164,37 +164,6 @@ void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
 
 }  // namespace
 
-void add_object_line(line_lists::LineLists& lists, const schema::LineFields& l) {
-  if (l.type == 2) {
-    lists.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
-    return;
-  }
-  SolidLine solid{l.x1, l.y1, l.x2, l.y2};
-  solid.multiplier = l.type == 0 ? 0.0 : l.multiplier.value_or(1.0);
-  solid.flipped = l.flipped && l.flipped->as_flag();
-  if (l.extended) {
-    solid.left_extended = (*l.extended & 1) != 0;
-    solid.right_extended = (*l.extended & 2) != 0;
-  } else if (l.left_extended && l.right_extended) {
-    solid.left_extended = l.left_extended->as_flag();
-    solid.right_extended = l.right_extended->as_flag();
-  }
-  lists.add_solid(l.id, solid);
-}
-
-void add_compact_line(line_lists::LineLists& lists, const schema::ArrayLine& a, std::uint8_t kind) {
-  if (kind == 2) {
-    lists.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
-    return;
-  }
-  SolidLine solid{a.x1, a.y1, a.x2, a.y2};
-  solid.multiplier = kind == 0 ? 0.0 : static_cast<double>(a.multiplier);
-  solid.flipped = a.flipped;
-  solid.left_extended = (a.extension_bits & 1) != 0;
-  solid.right_extended = (a.extension_bits & 2) != 0;
-  lists.add_solid(a.id, solid);
-}
-
 void TrackAssembly::add_line(const schema::LineFields& l) {
   if (l.type >= 3) {
     if (!line_type_error_) line_type_error_ = std::to_string(l.type);
