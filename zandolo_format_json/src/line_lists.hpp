@@ -17,6 +17,17 @@
 
 namespace zandolo::format_json::line_lists {
 
+/// Memory for one chunk. From 2 MiB on it is mapped on its own, aligned to 2 MiB, and only its
+/// whole 2 MiB pages ask for huge pages: a tail on huge pages would cost up to 2 MiB a chunk,
+/// which malloc's own use of huge pages (glibc.malloc.hugetlb=1) would otherwise give it.
+/// Throws std::bad_alloc; give the same `bytes` back to free_chunk.
+[[nodiscard]] void* allocate_chunk(std::size_t bytes);
+void free_chunk(void* data, std::size_t bytes) noexcept;
+/// Gives back the pages of a mapped chunk of `bytes` that lie between `released` and `read`
+/// bytes from its start; the new `released`. The chunk is still freed with free_chunk.
+std::size_t release_read(void* data, std::size_t bytes, std::size_t released,
+                         std::size_t read) noexcept;
+
 /// A list that grows by whole chunks, so the lines read so far are never copied while the file
 /// is read. Small tracks get small chunks; from 65536 entries on every chunk has that size and
 /// lies on huge pages.
@@ -60,16 +71,24 @@ class ChunkedList {
     i -= growing_total;
     return chunks_[growing_chunks + (i >> shift)][i & (chunk_size - 1)];
   }
-  /// Hands out every entry in order and frees each chunk once it is done: the list and the one
-  /// it is copied into are never both whole in memory.
+  /// Hands out every entry in order and gives back what is done, 256 KiB at a time: the list
+  /// and the one it is copied into are never both whole in memory, and little of each is held
+  /// twice (a huge page of the copy is written while the same bytes of the list still stand).
   template <typename F>
   void drain(F&& f) {
+    constexpr std::size_t batch = std::max<std::size_t>(1, (std::size_t{256} << 10) / sizeof(T));
     std::size_t left = size_;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const std::size_t n = std::min(left, chunk_capacity(c));
-      for (std::size_t i = 0; i < n; ++i) f(chunks_[c][i]);
+      std::size_t released = 0;
+      for (std::size_t from = 0; from < n; from += batch) {
+        const std::size_t to = std::min(n, from + batch);
+        for (std::size_t i = from; i < to; ++i) f(chunks_[c][i]);
+        released =
+            release_read(chunks_[c], chunk_capacity(c) * sizeof(T), released, to * sizeof(T));
+      }
       left -= n;
-      format_core::detail::free_big(chunks_[c], chunk_capacity(c) * sizeof(T));
+      free_chunk(chunks_[c], chunk_capacity(c) * sizeof(T));
       chunks_[c] = nullptr;
     }
     chunks_.clear();
@@ -92,7 +111,7 @@ class ChunkedList {
   void add_chunk() {
     chunks_.reserve(chunks_.size() + 1);  // no chunk may leak if this throws
     capacity_ = chunk_capacity(chunks_.size());
-    chunks_.push_back(static_cast<T*>(format_core::detail::allocate_big(capacity_ * sizeof(T))));
+    chunks_.push_back(static_cast<T*>(allocate_chunk(capacity_ * sizeof(T))));
     used_ = 0;
   }
 
@@ -105,7 +124,7 @@ class ChunkedList {
 
   void release() {
     for (std::size_t c = 0; c < chunks_.size(); ++c)
-      if (chunks_[c]) format_core::detail::free_big(chunks_[c], chunk_capacity(c) * sizeof(T));
+      if (chunks_[c]) free_chunk(chunks_[c], chunk_capacity(c) * sizeof(T));
   }
 
   std::vector<T*> chunks_;
