@@ -29,9 +29,9 @@ std::size_t release_read(void* data, std::size_t bytes, std::size_t released,
                          std::size_t read) noexcept;
 
 /// A list that grows by whole chunks, so the lines read so far are never copied while the file
-/// is read. Small tracks get small chunks; from 65536 entries on every chunk has that size and
+/// is read. Small tracks get small chunks; from 2^Shift entries on every chunk has that size and
 /// lies on huge pages.
-template <typename T>
+template <typename T, std::size_t Shift = 16>
 class ChunkedList {
  public:
   ChunkedList() = default;
@@ -101,7 +101,7 @@ class ChunkedList {
   static constexpr std::size_t growing_chunks = 8;  // 256 to 32768 entries
   static constexpr std::size_t growing_total =
       first_size * ((std::size_t{1} << growing_chunks) - 1);
-  static constexpr std::size_t shift = 16;
+  static constexpr std::size_t shift = Shift;
   static constexpr std::size_t chunk_size = std::size_t{1} << shift;
 
   static std::size_t chunk_capacity(std::size_t c) {
@@ -133,11 +133,21 @@ class ChunkedList {
   std::size_t size_ = 0;
 };
 
-/// The lines of one list of the file, as read, before the sort.
+/// The lines of one list of the file, as read, before the sort. A read that can tell about how
+/// many lines a list holds puts them first into `solid_whole` and `scenery_whole`, made once
+/// that size, which the track can then take over as they stand; what does not fit goes on in
+/// the chunked lists.
 struct LineLists {
-  ChunkedList<format_core::SolidLine> solid;
-  ChunkedList<std::uint32_t> ids;  ///< the line ID of each solid line
-  ChunkedList<format_core::SceneryLine> scenery;
+  std::vector<format_core::SolidLine> solid_whole;
+  ChunkedList<format_core::SolidLine> solid;  ///< after `solid_whole`
+  /// The line ID of each solid line, both parts; in chunks of 2 MiB, mapped on their own, so
+  /// they are given back as the sort takes the IDs.
+  ChunkedList<std::uint32_t, 19> ids;
+  std::vector<format_core::SceneryLine> scenery_whole;
+  ChunkedList<format_core::SceneryLine> scenery;  ///< after `scenery_whole`
+
+  [[nodiscard]] std::size_t solid_count() const { return solid_whole.size() + solid.size(); }
+  [[nodiscard]] std::size_t scenery_count() const { return scenery_whole.size() + scenery.size(); }
 
   void add_solid(std::uint32_t id, const format_core::SolidLine& line) {
     solid.push_back(line);

@@ -21,6 +21,7 @@
 #include "line_lists.hpp"
 #include "track_assembly.hpp"
 #include "zandolo/format_core/debug_text.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_json/detail/read_paths.hpp"
 
 namespace zandolo::format_json {
@@ -292,11 +293,36 @@ void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const cha
   }
 }
 
+/// The piece's lines after those before them: in the whole list while it has room, in the
+/// chunked one from the first piece on that did not fit.
+template <class Line>
+void place(const std::vector<Line>& piece, std::vector<Line>& whole,
+           line_lists::ChunkedList<Line>& chunked) {
+  if (chunked.size() == 0 && whole.capacity() - whole.size() >= piece.size()) {
+    whole.insert(whole.end(), piece.begin(), piece.end());
+  } else {
+    chunked.append(piece.data(), piece.size());
+  }
+}
+
+/// Room for as many lines as the list holds if the rest of it is like its first piece of
+/// `piece_bytes`, which runs up to the end of the file at the most, and a little more.
+template <class Line>
+void make_room(std::vector<Line>& whole, std::size_t in_piece, std::size_t piece_bytes,
+               std::size_t list_bytes) {
+  if (in_piece == 0 || piece_bytes == 0) return;
+  const double expected = static_cast<double>(in_piece) * static_cast<double>(list_bytes) /
+                          static_cast<double>(piece_bytes);
+  const auto room = static_cast<std::size_t>(expected * 1.02) + 64;
+  whole.reserve(room);
+  format_core::detail::advise_huge_pages(whole.data(), room * sizeof(Line));
+}
+
 void append(const PieceOut& out, LineLists& lists) {
   const PieceLines& lines = out.lines;
-  lists.solid.append(lines.solid.data(), lines.solid.size());
+  place(lines.solid, lists.solid_whole, lists.solid);
   lists.ids.append(lines.ids.data(), lines.ids.size());
-  lists.scenery.append(lines.scenery.data(), lines.scenery.size());
+  place(lines.scenery, lists.scenery_whole, lists.scenery);
 }
 
 struct Context {
@@ -330,6 +356,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
   WorkerPool pool(workers);
   std::vector<std::unique_ptr<PieceOut>> spare;
   bool submitted_last = false;
+  bool first_piece = true;
   ListEnd result = ListEnd::Refused;
   const auto start = [&](Pending piece) {
     if (!spare.empty()) {
@@ -381,6 +408,16 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       read_piece(*piece.out, parsers, piece.begin, piece_close, compact);
     }
     if (piece.out->count < 0) break;
+    if (first_piece) {
+      // The list's lines go straight to where the track takes them over, most often.
+      const auto piece_bytes =
+          static_cast<std::size_t>((piece_close ? piece_close : piece.end) - piece.begin);
+      const auto list_bytes =
+          static_cast<std::size_t>(piece_close ? piece_close - open : end - open);
+      make_room(lists.solid_whole, piece.out->lines.solid.size(), piece_bytes, list_bytes);
+      make_room(lists.scenery_whole, piece.out->lines.scenery.size(), piece_bytes, list_bytes);
+      first_piece = false;
+    }
     append(*piece.out, lists);
     if (context.progress) {
       const char* reached = piece_close ? piece_close : piece.end;
