@@ -1,8 +1,9 @@
 // Editing a generated 1,000,000-line track through the Application, as the tools do: one line
 // drawn or erased, a selection of 1,000 lines moved, undo and redo, 100,000 lines erased and
 // deleted and that undone, the hit test of a click, and what 1,000 single-line edits cost in
-// memory. The baseline is what an edit would cost if it copied the track and indexed its lines
-// again: the track's snapshot and a fresh grid.
+// memory; the overview patched after an edit and the inspector's line facts. The baseline is
+// what an edit would cost if it copied the track and indexed its lines again: the track's
+// snapshot and a fresh grid.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,7 +16,9 @@
 
 #include "zandolo/canvas/line_index.hpp"
 #include "zandolo/canvas/testing/tracks.hpp"
+#include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/studio/application.hpp"
+#include "zandolo/studio/overview.hpp"
 
 namespace {
 
@@ -216,6 +219,111 @@ void BM_MemoryOf1000Edits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryOf1000Edits)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The overview after an edit: only the pixels around the touched lines are painted again, from
+// the line index, against the whole overview painted anew. The overview is the inspector's
+// 240 x 150 thumbnail of the whole track.
+constexpr int overview_width = 240, overview_height = 150;
+
+struct OverviewPicture {
+  std::shared_ptr<const canvas::LineIndex> lines;
+  canvas::View view;
+  canvas::PixelBuffer picture;
+  explicit OverviewPicture(std::shared_ptr<const canvas::LineIndex> of)
+      : lines(std::move(of)),
+        view(overview::fitted_view(*lines, overview_width, overview_height)),
+        picture(overview::render(*lines, view)) {}
+};
+
+// Patches the picture of the lines before `edit` up to the lines after it, timing only the patch.
+template <class Edit>
+void patch_after(benchmark::State& state, Edit&& edit) {
+  Studio& s = studio();
+  OverviewPicture shown(s.app.line_index());
+  for (auto _ : state) {
+    state.PauseTiming();
+    edit(s.app);
+    const auto now = s.app.line_index();
+    state.ResumeTiming();
+    overview::patch(shown.picture, shown.view, *shown.lines, *now);
+    shown.lines = now;
+  }
+  while (s.app.undo()) {
+  }
+  s.settle();
+}
+
+void BM_OverviewRepaintWhole(benchmark::State& state) {
+  Studio& s = studio();
+  const OverviewPicture shown(s.app.line_index());
+  for (auto _ : state) benchmark::DoNotOptimize(overview::render(*shown.lines, shown.view));
+}
+BENCHMARK(BM_OverviewRepaintWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OverviewPatchDrawLine(benchmark::State& state) {
+  double y = 0;
+  patch_after(state, [&](Application& app) {
+    app.add_line(canvas::LineKind::Standard, {1000, y}, {1010, y + 1});
+    y += 397;
+  });
+}
+BENCHMARK(BM_OverviewPatchDrawLine)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_OverviewPatchEraseLine(benchmark::State& state) {
+  std::uint32_t next = 0;
+  patch_after(state, [&](Application& app) {
+    const LineId id{LineSet::Solid, next};
+    next += 3989;
+    app.erase_lines(std::span(&id, 1));
+  });
+}
+BENCHMARK(BM_OverviewPatchEraseLine)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_OverviewPatchMove1000Lines(benchmark::State& state) {
+  studio().app.select(solid_ids(400'000, 1000), SelectMode::Replace);
+  patch_after(state, [&](Application& app) { app.move_selection(0.5, -0.25); });
+  studio().app.clear_selection();
+}
+BENCHMARK(BM_OverviewPatchMove1000Lines)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_OverviewPatchUndoRedo(benchmark::State& state) {
+  studio().app.add_line(canvas::LineKind::Scenery, {5000, 40'000}, {5300, 40'100});
+  bool undo = true;
+  patch_after(state, [&](Application& app) {
+    if (undo) {
+      app.undo();
+    } else {
+      app.redo();
+    }
+    undo = !undo;
+  });
+}
+BENCHMARK(BM_OverviewPatchUndoRedo)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The inspector's line facts after an edit: the counts the edits keep (the UI thread), and the
+// bounds walked from the shared lines once lines were taken away (a worker), against what the
+// inspector used to do on the UI thread: copy the document and sum it up.
+void BM_InspectorFactsFromCopy(benchmark::State& state) {
+  Studio& s = studio();
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::summarize(s.app.snapshot()));
+}
+BENCHMARK(BM_InspectorFactsFromCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InspectorCounts(benchmark::State& state) {
+  Studio& s = studio();
+  for (auto _ : state) benchmark::DoNotOptimize(s.app.edits().line_counts());
+}
+BENCHMARK(BM_InspectorCounts)->Unit(benchmark::kMicrosecond);
+
+void BM_InspectorBoundsOnAWorker(benchmark::State& state) {
+  Studio& s = studio();
+  const LineId id{LineSet::Solid, 1234};
+  s.app.erase_lines(std::span(&id, 1));
+  const auto lines = s.app.line_index();
+  for (auto _ : state) benchmark::DoNotOptimize(lines->bounds());
+  s.app.undo();
+}
+BENCHMARK(BM_InspectorBoundsOnAWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -78,10 +78,6 @@ std::optional<Segment> LineMapper::operator()(const IndexedLine& line) const {
                  {t1 == 1.0 ? x2 : x1 + t1 * dx, t1 == 1.0 ? y2 : y1 + t1 * dy}};
 }
 
-std::optional<Segment> map_line(const IndexedLine& line, const View& view, PixelRect region) {
-  return LineMapper(view, region)(line);
-}
-
 Box track_box(const View& view, PixelRect region) {
   const double unit = std::exp2(-view.zoom);
   const double pad = reach(view) * unit;

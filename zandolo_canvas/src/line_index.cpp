@@ -196,6 +196,16 @@ std::optional<Box> LineIndex::extent() const {
   return delta_ ? joined(grid_->extent, delta_->extent) : grid_->extent;
 }
 
+bool LineIndex::bounds_cheap() const { return !delta_ || delta_->hidden.empty(); }
+
+std::optional<Box> LineIndex::bounds() const {
+  // Lines only added since the grid: its box grown by theirs is exact.
+  if (bounds_cheap()) return extent();
+  std::optional<Box> box;
+  for_each_line([&](const IndexedLine& line) { box = joined(box, box_of(line)); });
+  return box;
+}
+
 std::optional<IndexedLine> LineIndex::find(bool scenery, std::uint32_t id) const {
   const std::uint64_t key = paint_key(scenery, id);
   if (delta_) {
@@ -326,6 +336,91 @@ LineIndex LineIndex::rebased(const LineIndex& fresh, const LineIndex& source,
     changes.push_back({scenery, id, current.find(scenery, id)});
   }
   return fresh.edited(changes);
+}
+
+namespace {
+
+// The lines an index draws, in paint order, one at a time: the grid's less the hidden ones,
+// merged with the changed ones. A changed line's grid place is always hidden, so no key comes
+// twice.
+class Walk {
+ public:
+  Walk(std::span<const IndexedLine> grid, std::span<const std::uint32_t> hidden,
+       std::span<const IndexedLine> extra)
+      : grid_(grid), hidden_(hidden), extra_(extra) {}
+
+  const IndexedLine* next() {
+    while (g_ < grid_.size() && h_ < hidden_.size() && hidden_[h_] <= g_) {
+      if (hidden_[h_] == g_) ++g_;
+      ++h_;
+    }
+    const IndexedLine* from_grid = g_ < grid_.size() ? &grid_[g_] : nullptr;
+    const IndexedLine* from_extra = e_ < extra_.size() ? &extra_[e_] : nullptr;
+    if (from_extra == nullptr && from_grid == nullptr) return nullptr;
+    if (from_extra == nullptr ||
+        (from_grid != nullptr && paint_key(*from_grid) < paint_key(*from_extra))) {
+      ++g_;
+      return from_grid;
+    }
+    ++e_;
+    return from_extra;
+  }
+
+ private:
+  std::span<const IndexedLine> grid_;
+  std::span<const std::uint32_t> hidden_;
+  std::span<const IndexedLine> extra_;
+  std::size_t g_ = 0, h_ = 0, e_ = 0;
+};
+
+// Lines of two lists in paint order that differ: those of one only, and both forms where a
+// key's lines differ.
+template <class NextA, class NextB>
+void merge_differences(NextA&& next_a, NextB&& next_b, std::vector<IndexedLine>& out) {
+  const IndexedLine* a = next_a();
+  const IndexedLine* b = next_b();
+  while (a != nullptr || b != nullptr) {
+    if (b == nullptr || (a != nullptr && paint_key(*a) < paint_key(*b))) {
+      out.push_back(*a);
+      a = next_a();
+    } else if (a == nullptr || paint_key(*b) < paint_key(*a)) {
+      out.push_back(*b);
+      b = next_b();
+    } else {
+      if (!(*a == *b)) {
+        out.push_back(*a);
+        out.push_back(*b);
+      }
+      a = next_a();
+      b = next_b();
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<IndexedLine> LineIndex::differences(const LineIndex& a, const LineIndex& b) {
+  std::vector<IndexedLine> out;
+  if (a.grid_ != b.grid_) {
+    // A fresh grid: walk both. Only on a worker, and once per grid.
+    Walk wa(a.grid_lines(), a.hidden_grid_lines(), a.changed());
+    Walk wb(b.grid_lines(), b.hidden_grid_lines(), b.changed());
+    merge_differences([&] { return wa.next(); }, [&] { return wb.next(); }, out);
+    return out;
+  }
+  if (a.delta_ == b.delta_) return out;
+  // One grid: a line differs only where it is hidden in one and not the other, or changed in
+  // either.
+  const auto ha = a.hidden_grid_lines(), hb = b.hidden_grid_lines();
+  std::vector<std::uint32_t> toggled;
+  std::set_symmetric_difference(ha.begin(), ha.end(), hb.begin(), hb.end(),
+                                std::back_inserter(toggled));
+  for (const std::uint32_t place : toggled) out.push_back(a.grid_->lines[place]);
+  const auto ca = a.changed(), cb = b.changed();
+  std::size_t i = 0, j = 0;
+  merge_differences([&] { return i < ca.size() ? &ca[i++] : nullptr; },
+                    [&] { return j < cb.size() ? &cb[j++] : nullptr; }, out);
+  return out;
 }
 
 std::optional<LineIndex::CellRange> LineIndex::cells_meeting(Box box) const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -964,15 +965,24 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
   std::atomic<bool> failed{false};
   std::uint32_t* const bits = image.data();
   const std::ptrdiff_t stride = image.stride();
-  const auto work = [&] {
-    PieceNotes notes;
-    for (int band = next++; band < bands; band = next++) {
-      const int top = h * band / bands, bottom = h * (band + 1) / bands;
-      const PixelBox rows{0, top, w, bottom - top};
-      if (!paint_lines(bits, stride, index, view, rows, cancel, notes)) {
-        failed = true;
-        return;
+  // What a helper threw (out of memory, most likely) is thrown again here, where the caller
+  // can answer it, once every helper has stopped.
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
+  const auto work = [&](std::size_t helper) {
+    try {
+      PieceNotes notes;
+      for (int band = next++; band < bands; band = next++) {
+        const int top = h * band / bands, bottom = h * (band + 1) / bands;
+        const PixelBox rows{0, top, w, bottom - top};
+        if (!paint_lines(bits, stride, index, view, rows, cancel, notes)) {
+          failed = true;
+          return;
+        }
       }
+    } catch (...) {
+      thrown[helper] = std::current_exception();
+      failed = true;
+      next = bands;  // the others take no further band
     }
   };
   {
@@ -980,13 +990,15 @@ PixelBuffer render_frame(const LineIndex& index, const View& view, int threads,
     helpers.reserve(std::size_t(threads - 1));
     for (int i = 1; i < threads; ++i) {
       try {
-        helpers.emplace_back(work);
+        helpers.emplace_back(work, std::size_t(i));
       } catch (const std::system_error&) {
         break;  // no thread to be had: the bands are shared among those that started
       }
     }
-    work();
+    work(0);
   }
+  for (const std::exception_ptr& error : thrown)
+    if (error) std::rethrow_exception(error);
   if (failed) return {};
   return image;
 }

@@ -139,7 +139,7 @@ TEST(CanvasDrawList, IndexAgreesWithAScanOfEveryLine) {
     SCOPED_TRACE(testing::Message() << view.zoom << " " << view.position.x);
     std::vector<DrawItem> want;
     for (const IndexedLine& line : index.grid_lines()) {
-      const auto s = map_line(line, view, whole_canvas(view));
+      const auto s = LineMapper(view, whole_canvas(view))(line);
       if (s) want.push_back({*s, colour_of(line.kind)});
     }
     EXPECT_EQ(draw_list(index, view).items, want);
@@ -158,7 +158,7 @@ TEST(CanvasDrawList, FitShowsEveryLine) {
   EXPECT_DOUBLE_EQ(camera.zoom, std::log2(1.8));
   const View view{camera.position, camera.zoom, 200.0, 100.0};
   for (const IndexedLine& line : index.grid_lines()) {
-    const auto s = map_line(line, view, whole_canvas(view));
+    const auto s = LineMapper(view, whole_canvas(view))(line);
     ASSERT_TRUE(s);
     for (const Point p : {s->a, s->b}) {
       EXPECT_GE(p.x, 5.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "zandolo/canvas/line_index.hpp"
@@ -53,7 +54,8 @@ IndexedLine random_line(std::mt19937& random, bool scenery, std::uint32_t id) {
 
 // Random edits on top of a grid draw exactly what a grid built from the edited lines draws, in
 // the same order, and find the same lines near any box; a rebuild and a rebase in the middle
-// of the edits change nothing of that.
+// of the edits change nothing of that. Between one round and the next the differences name
+// every line that changed, in its old and its new form, and nothing that was not there.
 TEST(CanvasLineIndexEdits, EditsMatchAFullRebuild) {
   const auto track = test_tracks::scattered_track(3000);
   Model model;
@@ -63,6 +65,7 @@ TEST(CanvasLineIndexEdits, EditsMatchAFullRebuild) {
   std::uint32_t next_scenery = static_cast<std::uint32_t>(track.scenery_lines.size());
   std::mt19937 random(7);
   std::optional<LineIndex> source;  // where a rebuild started
+  Model before_model = model;
   for (int round = 0; round < 60; ++round) {
     std::vector<LineChange> changes;
     std::map<std::uint64_t, bool> touched;
@@ -94,9 +97,37 @@ TEST(CanvasLineIndexEdits, EditsMatchAFullRebuild) {
       }
     }
     // Putting a line back as the grid has it leaves nothing changed for it.
+    const LineIndex before = index;
+    const Model model_before = before_model;
     index = index.edited(changes);
     if (round == 20) source = index;
     if (round == 30) index = LineIndex::rebased(source->rebuilt(), *source, index);
+    before_model = model;
+
+    std::vector<IndexedLine> want_changed;
+    for (const auto& [key, line] : model_before.lines) {
+      const auto now = model.lines.find(key);
+      if (now == model.lines.end() || !(now->second == line)) want_changed.push_back(line);
+    }
+    for (const auto& [key, line] : model.lines) {
+      const auto was = model_before.lines.find(key);
+      if (was == model_before.lines.end() || !(was->second == line)) want_changed.push_back(line);
+    }
+    std::vector<IndexedLine> got = LineIndex::differences(before, index);
+    const auto by_key = [](const IndexedLine& a, const IndexedLine& b) {
+      return std::tie(a.kind, a.id, a.x1, a.y1, a.x2, a.y2) <
+             std::tie(b.kind, b.id, b.x1, b.y1, b.x2, b.y2);
+    };
+    std::ranges::sort(got, by_key);
+    std::ranges::sort(want_changed, by_key);
+    ASSERT_TRUE(std::ranges::includes(got, want_changed, by_key)) << "round " << round;
+    for (const IndexedLine& line : got) {
+      const auto was = model_before.lines.find(paint_key(line));
+      const auto now = model.lines.find(paint_key(line));
+      ASSERT_TRUE((was != model_before.lines.end() && was->second == line) ||
+                  (now != model.lines.end() && now->second == line))
+          << "round " << round;
+    }
 
     const LineIndex want = model.rebuilt();
     ASSERT_EQ(drawn(index), drawn(want)) << "round " << round;

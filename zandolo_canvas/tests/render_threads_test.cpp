@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <new>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/rasteriser.hpp"
 #include "zandolo/canvas/testing/tracks.hpp"
 
@@ -75,4 +78,39 @@ TEST(RenderFrame, PaintsWithTheThreadsThereAreWhenNoMoreCanStart) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: another picture, 2: threw, 3: no limit, 4: a thread started";
+}
+
+// Out of memory in the middle of a pile, in any painting thread, reaches the caller as
+// std::bad_alloc (which the tool and the studio answer) instead of ending the process.
+TEST(RenderFrame, RunningOutOfMemoryWhilePaintingReachesTheCaller) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the process on a failed allocation itself";
+#endif
+  zandolo::format_core::TrackBuilder builder;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 400000; ++i)
+    builder.solid_lines.push_back(
+        test_tracks::solid(unit(random), unit(random), unit(random), unit(random)));
+  const LineIndex index(std::move(builder).build());
+  const Camera camera = fit(index, 160, 120);
+  const View view{camera.position, camera.zoom, 160, 120};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for the helper's stack and a little more, not for the notes of a pile this tall.
+    const rlim_t cap = address_space_in_use() + (10 << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      const PixelBuffer picture = render_frame(index, view, 2);
+      ::_exit(picture.empty() ? 1 : 0);  // the memory was enough after all
+    } catch (const std::bad_alloc&) {
+      ::_exit(0);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an empty picture, 3: no limit";
 }

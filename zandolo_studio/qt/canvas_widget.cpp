@@ -137,6 +137,13 @@ void CanvasWidget::set_track(const format_core::Track* track) {
       [](JobFailure why) { return IndexResult(std::unexpect, why); }));
 }
 
+void CanvasWidget::set_track(std::shared_ptr<const canvas::LineIndex> lines) {
+  ++track_;
+  index_cancel_->store(true);  // the grid of the track before is no longer wanted
+  index_cancel_ = std::make_shared<std::atomic<bool>>(false);
+  if (!lines->wants_rebuild()) use_index(std::move(lines), track_);
+}
+
 void CanvasWidget::show_lines(std::shared_ptr<const canvas::LineIndex> index) {
   if (!index) return;
   index_cancel_->store(true);  // the document's own lines win over a grid still being built
@@ -361,6 +368,7 @@ void CanvasWidget::paint_stand_in(QPainter& painter, const canvas::View& view) {
   if (!picture_ || picture_->track != indexed_track_) return;  // never the old track's lines
   const canvas::View& old = picture_->view;
   const frame_policy::StandIn stand_in = frame_policy::stand_in(old, view);
+  if (!stand_in.shown) return;
   QTransform transform;
   transform.translate(stand_in.centre.x, stand_in.centre.y);
   transform.scale(stand_in.scale, stand_in.scale);

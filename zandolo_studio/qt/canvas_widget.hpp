@@ -43,6 +43,10 @@ class CanvasWidget : public QWidget {
   /// the camera does not move. The lines are copied, so the track may go away afterwards.
   void set_track(const format_core::Track* track);
 
+  /// A new track's lines, shared with the document; a big track's are drawn once `show_lines`
+  /// brings them with their grid.
+  void set_track(std::shared_ptr<const canvas::LineIndex> lines);
+
   /// The same track's lines after an edit, shared with the document: the camera stays, and the
   /// last picture stands in until the new one is painted.
   void show_lines(std::shared_ptr<const canvas::LineIndex> index);

@@ -74,10 +74,15 @@ InspectorPanel::InspectorPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void InspectorPanel::show_track(const format_core::Track& track) {
+  show_track(track, canvas::summarize(track));
+}
+
+void InspectorPanel::show_track(const format_core::Track& track,
+                                const canvas::TrackSummary& lines) {
   facts_->clear();
-  const std::vector<InspectorRow> rows = inspector_rows(track);
+  const std::vector<InspectorRow> rows = inspector_rows(track, lines);
   // The empty document is one sentence, not a table of dashes.
-  const bool empty = track == format_core::TrackBuilder{}.build();
+  const bool empty = empty_document(track, lines);
   empty_->setVisible(empty);
   facts_->setVisible(!empty);
   if (empty) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/track.hpp"
 
 class QLabel;
@@ -20,8 +21,10 @@ class InspectorPanel : public QWidget {
  public:
   explicit InspectorPanel(QWidget* parent = nullptr);
 
-  /// Shows the facts of `track`; called whenever the document's track is replaced.
+  /// Shows the facts of `track` as read.
   void show_track(const format_core::Track& track);
+  /// Shows the document's facts: `track`'s texts, riders and layers, its lines as counted.
+  void show_track(const format_core::Track& track, const canvas::TrackSummary& lines);
 
   [[nodiscard]] OverviewWidget* overview() const { return overview_; }
   /// The selection's fields and the track's texts, editable.

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -158,6 +159,7 @@ MainWindow::MainWindow(std::ostream& out, QWidget* parent) : QMainWindow(parent)
       },
       this);
   index_keeper_ = new LineIndexKeeper(app_, this);
+  connect(&bounds_watcher_, &QFutureWatcherBase::finished, this, &MainWindow::bounds_found);
   set_up_file_work();
 
   add_menus();
@@ -251,6 +253,8 @@ MainWindow::~MainWindow() {
   write_watcher_.disconnect(this);
   write_stop_.request_stop();
   write_watcher_.waitForFinished();
+  bounds_watcher_.disconnect(this);
+  bounds_watcher_.waitForFinished();  // a walk of the lines, a moment at most
 }
 QTreeWidget* MainWindow::inspector() const { return inspector_panel_->facts(); }
 QLabel* MainWindow::inspector_empty() const { return inspector_panel_->empty_note(); }
@@ -345,8 +349,9 @@ void MainWindow::refresh() {
   if (shown_generation_ == app_.track_generation()) return;
   shown_generation_ = app_.track_generation();
   inspector_panel_->overview()->track_replaced();  // before the canvas hands out new lines
-  canvas_->set_track(&app_.state().track);
-  shown_index_ = app_.line_index();  // the same lines the canvas just took from the track
+  // The document's own lines: a big track's grid is built once, by the keeper, for both.
+  shown_index_ = app_.line_index();
+  canvas_->set_track(shown_index_);
   timeline_label_->setText(text(timeline_text(app_.state().track)));
   refresh_inspector();
   directory_panel_->show_loaded(app_.track_path());  // cleared by New
@@ -399,7 +404,33 @@ void MainWindow::show_about() {
   box->open();
 }
 
-void MainWindow::refresh_inspector() { inspector_panel_->show_track(app_.state().track); }
+void MainWindow::refresh_inspector() {
+  // The counts are kept by the edits; the bounds come from the shared lines, walked on a worker
+  // once an edit took a line away.
+  const std::shared_ptr<const canvas::LineIndex> lines = app_.line_index();
+  canvas::TrackSummary summary = app_.edits().line_counts();
+  if (lines->bounds_cheap()) {
+    summary.bounds = lines->bounds();
+    inspector_panel_->show_track(app_.state().track, summary);
+    return;
+  }
+  if (bounds_watcher_.isRunning()) {
+    bounds_again_ = true;
+    return;
+  }
+  bounds_lines_ = lines;
+  bounds_watcher_.setFuture(QtConcurrent::run([lines] { return lines->bounds(); }));
+}
+
+void MainWindow::bounds_found() {
+  if (std::exchange(bounds_again_, false) || bounds_lines_ != app_.line_index()) {
+    refresh_inspector();
+    return;
+  }
+  canvas::TrackSummary summary = app_.edits().line_counts();
+  summary.bounds = bounds_watcher_.result();
+  inspector_panel_->show_track(app_.state().track, summary);
+}
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!first_local_file(event->mimeData()).isEmpty()) event->acceptProposedAction();

@@ -114,6 +114,7 @@ class MainWindow : public QMainWindow {
   void refresh_busy();
   void refresh();
   void refresh_inspector();
+  void bounds_found();
   void show_status(const QString& status, const QString& detail = {});
   void show_shortcuts();
   void show_about();
@@ -154,6 +155,10 @@ class MainWindow : public QMainWindow {
   ToolController* tools_ = nullptr;
   std::shared_ptr<const canvas::LineIndex> shown_index_;  // the document's lines the canvas has
   QTimer facts_delay_;  // the inspector's facts follow edits once they pause
+  // The box around the document's lines, walked on a worker once an edit took a line away.
+  QFutureWatcher<std::optional<canvas::Box>> bounds_watcher_;
+  std::shared_ptr<const canvas::LineIndex> bounds_lines_;
+  bool bounds_again_ = false;
 };
 
 }  // namespace zandolo::studio

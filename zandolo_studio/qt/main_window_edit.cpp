@@ -124,12 +124,10 @@ void MainWindow::wire_editing() {
   });
   // A fresh grid for the document's lines: the canvas takes it like an edit's.
   connect(index_keeper_, &LineIndexKeeper::rebuilt, this, [this] { edited(); });
-  // The facts list counts every line: worked out from a copy of the document once edits pause,
-  // never on each drag step.
+  // The facts list is laid out again once edits pause, never on each drag step.
   facts_delay_.setSingleShot(true);
   facts_delay_.setInterval(400);
-  connect(&facts_delay_, &QTimer::timeout, this,
-          [this] { inspector_panel_->show_track(app_.snapshot()); });
+  connect(&facts_delay_, &QTimer::timeout, this, &MainWindow::refresh_inspector);
   show_edits();
 }
 
@@ -147,8 +145,9 @@ void MainWindow::paste() {
 
 void MainWindow::edited() {
   refresh();
-  // A change of selection leaves the lines as they were: the picture stays.
-  if (app_.line_index() != shown_index_) {
+  // A change of selection leaves the lines as they were: the picture stays. A new track's
+  // lines whose grid could not be built are drawn without one.
+  if (app_.line_index() != shown_index_ || (!canvas_->lines_current() && !index_keeper_->busy())) {
     shown_index_ = app_.line_index();
     canvas_->show_lines(shown_index_);
   }

@@ -65,13 +65,32 @@ void OverviewWidget::take_lines() {
 void OverviewWidget::redraw() {
   if (!lines_ || waiting_for_lines_ || width() <= 0 || height() <= 0) return;
   failed_ = false;
+  const canvas::View view = overview::fitted_view(*lines_, width(), height());
   if (running_) {
-    running_->cancel->store(true);
-    again_ = true;  // started once the running one has stopped
+    // A picture of another fit or size is not worth finishing; one of this view is, and is
+    // then brought up to the newest lines.
+    if (running_->view != view) running_->cancel->store(true);
+    again_ = true;
     return;
   }
-  running_ = Job{lines_, overview::fitted_view(*lines_, width(), height()),
-                 std::make_shared<std::atomic<bool>>(false)};
+  const bool same_view = shown_ && shown_lines_ && shown_view_ == view;
+  if (same_view && shown_lines_ == lines_) return;
+  running_ = Job{lines_, view, std::make_shared<std::atomic<bool>>(false), nullptr};
+  if (same_view) {
+    // An edit: only the pixels around the lines it touched are painted again, on a copy.
+    running_->from = shown_lines_;
+    canvas::PixelBuffer base(shown_->width(), shown_->height());
+    std::copy_n(shown_->data(), std::size_t(shown_->stride()) * shown_->height(), base.data());
+    watcher_.setFuture(run_guarded(
+        [base = std::make_shared<canvas::PixelBuffer>(std::move(base)), from = running_->from,
+         lines = running_->lines, view, cancel = running_->cancel]() -> Picture {
+          if (!overview::patch(*base, view, *from, *lines, cancel.get()))
+            return std::make_shared<canvas::PixelBuffer>();
+          return base;
+        },
+        [](JobFailure why) { return Picture(std::unexpect, why); }));
+    return;
+  }
   const int threads = std::clamp(QThread::idealThreadCount(), 1, 2);
   watcher_.setFuture(run_guarded(
       [lines = running_->lines, view = running_->view, cancel = running_->cancel,
@@ -95,7 +114,8 @@ void OverviewWidget::finished() {
       emit drawing_failed(QString::fromUtf8(why.data(), qsizetype(why.size())));
       return;
     }
-  } else if (!job.cancel->load() && !(*picture)->empty() && job.lines == lines_) {
+  } else if (!job.cancel->load() && !(*picture)->empty()) {
+    // A picture of lines edited since still stands: the next patch starts from it.
     failed_ = false;
     shown_ = std::move(**picture);
     shown_view_ = job.view;

@@ -19,7 +19,8 @@ class CanvasWidget;
 
 /// A small picture of the whole track with the canvas's view as a rectangle on it; a click or
 /// a drag moves the canvas there. The picture is drawn on a worker when the track or this
-/// widget's size changes; a pan or zoom only moves the rectangle.
+/// widget's size changes; after an edit only the pixels around the lines it touched are painted
+/// again, on a worker too; a pan or zoom only moves the rectangle.
 class OverviewWidget : public QWidget {
   Q_OBJECT
 
@@ -34,6 +35,8 @@ class OverviewWidget : public QWidget {
 
   /// True once the picture of the current lines at the current size stands.
   [[nodiscard]] bool picture_ready() const;
+  /// The picture on screen, if one stands.
+  [[nodiscard]] const canvas::PixelBuffer* picture() const { return shown_ ? &*shown_ : nullptr; }
   /// The fitted view the picture was drawn with.
   [[nodiscard]] const canvas::View& picture_view() const { return shown_view_; }
   /// The canvas's view on the picture, in this widget's pixels (it may reach past the edges).
@@ -74,6 +77,7 @@ class OverviewWidget : public QWidget {
     std::shared_ptr<const canvas::LineIndex> lines;
     canvas::View view;
     std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<const canvas::LineIndex> from;  // a patch of the picture of these lines
   };
   std::optional<Job> running_;
   bool again_ = false;   // the lines or the size changed while a picture was being drawn

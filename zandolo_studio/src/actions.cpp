@@ -347,11 +347,6 @@ const ActionRow& row(ActionId id) { return table[std::size_t(id)]; }
 
 std::span<const MenuRow> menus() { return menu_rows; }
 
-const MenuRow& menu(Menu which) {
-  return *std::find_if(menu_rows.begin(), menu_rows.end(),
-                       [which](const MenuRow& m) { return m.menu == which; });
-}
-
 std::string keys_text(const ActionRow& row) {
   if (!row.gesture.empty()) return std::string(row.gesture);
   std::string text;

@@ -360,12 +360,27 @@ std::string window_title(std::string_view track_path) {
   return visible_text(file_name(track_path), shown_characters) + " — Zandolo Studio";
 }
 
+bool empty_document(const Track& track, const canvas::TrackSummary& lines) {
+  // The lists of an edited track keep its removed lines: only what is not a line is compared.
+  const Track empty = format_core::TrackBuilder{}.build();
+  return lines.standard_lines + lines.acceleration_lines + lines.scenery_lines == 0 &&
+         track.layers.empty() && track.layer_folders.empty() && track.riders.empty() &&
+         track.title == empty.title && track.artist == empty.artist &&
+         track.description == empty.description && track.audio_filename == empty.audio_filename &&
+         track.audio_offset == empty.audio_offset && track.duration == empty.duration &&
+         track.grid_version == empty.grid_version;
+}
+
 std::string timeline_text(const Track& track) {
   if (!track.duration) return "No duration in this track";
   return "Duration " + group_digits(*track.duration);
 }
 
 std::vector<InspectorRow> inspector_rows(const Track& track) {
+  return inspector_rows(track, canvas::summarize(track));
+}
+
+std::vector<InspectorRow> inspector_rows(const Track& track, const canvas::TrackSummary& summary) {
   std::vector<InspectorRow> rows;
   const auto heading = [&](std::string label, std::string value = {}) {
     rows.push_back({std::move(label), std::move(value), true, std::nullopt});
@@ -388,7 +403,7 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
     }
   };
 
-  if (track == format_core::TrackBuilder{}.build()) {
+  if (empty_document(track, summary)) {
     heading("Empty track", "no lines, riders or layers");
     return rows;
   }
@@ -402,7 +417,6 @@ std::vector<InspectorRow> inspector_rows(const Track& track) {
   row("Song offset", track.audio_offset ? decimal(*track.audio_offset) : std::string(absent));
   row("Duration", track.duration ? group_digits(*track.duration) : std::string(absent));
 
-  const canvas::TrackSummary summary = canvas::summarize(track);
   heading("Lines", group_digits(summary.standard_lines + summary.acceleration_lines +
                                 summary.scenery_lines));
   row("Standard", group_digits(summary.standard_lines));

@@ -51,7 +51,8 @@ StandIn stand_in(const canvas::View& picture, const canvas::View& view) {
   return {{view.width * 0.5 + (picture.position.x - view.position.x) * scale,
            view.height * 0.5 + (picture.position.y - view.position.y) * scale},
           k,
-          k < 1.0};
+          k < 1.0,
+          k <= most_stand_in_scale};
 }
 
 }  // namespace zandolo::studio::frame_policy

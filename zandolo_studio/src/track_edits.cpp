@@ -80,6 +80,10 @@ SolidLine solid_of(const LineFields& f) {
   return line;
 }
 
+bool accelerating(const SolidLine& line) {
+  return canvas::solid_kind(line.multiplier) == canvas::LineKind::Acceleration;
+}
+
 SceneryLine scenery_of(const LineFields& f) { return SceneryLine{f.width, f.x1, f.y1, f.x2, f.y2}; }
 
 canvas::IndexedLine indexed(const SolidLine& l, std::uint32_t n) {
@@ -129,6 +133,7 @@ struct TrackEdits::Store {
   std::vector<SceneryLine> scenery_added;
   std::vector<std::uint64_t> removed[2];  // a bit per line number
   std::size_t live[2] = {0, 0};
+  std::size_t accelerating = 0;  // of the live solid lines
 
   [[nodiscard]] std::size_t size(std::size_t set) const {
     return opened[set] + (set == solid ? solid_added.size() : scenery_added.size());
@@ -238,6 +243,8 @@ TrackEdits::TrackEdits(const Track& track, canvas::LineIndex index)
       index_(std::make_shared<const canvas::LineIndex>(std::move(index))) {
   store_->opened[solid] = store_->live[solid] = track.solid_lines.size();
   store_->opened[scenery] = store_->live[scenery] = track.scenery_lines.size();
+  store_->accelerating = std::size_t(std::ranges::count_if(
+      track.solid_lines, [](const SolidLine& line) { return accelerating(line); }));
   // Readers give every solid line the track's one gravity well size.
   if (!track.solid_lines.empty()) gravity_well_size_ = track.solid_lines.front().gravity_well_size;
 }
@@ -249,6 +256,14 @@ TrackEdits::~TrackEdits() = default;
 std::size_t TrackEdits::line_count() const { return store_->live[solid] + store_->live[scenery]; }
 
 std::size_t TrackEdits::line_count(LineSet set) const { return store_->live[slot(set)]; }
+
+canvas::TrackSummary TrackEdits::line_counts() const {
+  canvas::TrackSummary counts;
+  counts.acceleration_lines = store_->accelerating;
+  counts.standard_lines = store_->live[solid] - store_->accelerating;
+  counts.scenery_lines = store_->live[scenery];
+  return counts;
+}
 
 bool TrackEdits::contains(const Track&, LineId id) const { return store_->contains(id); }
 
@@ -289,7 +304,10 @@ void TrackEdits::apply(Track& track, Step& step, bool forward) {
   };
   const auto swap_changes = [&] {
     for (auto& [n, other] : step.solid_changes) {
-      std::swap(s.solid_line(track, n), other);
+      SolidLine& line = s.solid_line(track, n);
+      if (s.contains({LineSet::Solid, n}))
+        s.accelerating += accelerating(other) - accelerating(line);
+      std::swap(line, other);
       changes.push_back(s.change_of(track, {LineSet::Solid, n}));
     }
     for (auto& [n, other] : step.scenery_changes) {
@@ -321,6 +339,8 @@ void TrackEdits::apply(Track& track, Step& step, bool forward) {
     for (const LineId id : step.removed) {
       if (set_bit(s.removed[slot(id.set)], id.number, on)) {
         s.live[slot(id.set)] += on ? -1 : 1;
+        if (id.set == LineSet::Solid && accelerating(s.solid_line(track, id.number)))
+          s.accelerating += on ? -1 : 1;
         if (on) deselect(id);
         changes.push_back(s.change_of(track, id));
       }
@@ -330,6 +350,7 @@ void TrackEdits::apply(Track& track, Step& step, bool forward) {
     // Drawn lines come back first: later parts of the step may change or remove them.
     for (const SolidLine& line : step.parked_solid) {
       s.solid_added.push_back(line);
+      s.accelerating += accelerating(line);
       changes.push_back(
           s.change_of(track, {LineSet::Solid, static_cast<std::uint32_t>(s.size(solid) - 1)}));
     }
@@ -350,6 +371,7 @@ void TrackEdits::apply(Track& track, Step& step, bool forward) {
     // The step's drawn lines are the last ones stored: every later step is undone already.
     const std::size_t solids = step.added_count[solid], sceneries = step.added_count[scenery];
     step.parked_solid.assign(s.solid_added.end() - solids, s.solid_added.end());
+    for (const SolidLine& line : step.parked_solid) s.accelerating -= accelerating(line);
     s.solid_added.resize(s.solid_added.size() - solids);
     step.parked_scenery.assign(s.scenery_added.end() - sceneries, s.scenery_added.end());
     s.scenery_added.resize(s.scenery_added.size() - sceneries);

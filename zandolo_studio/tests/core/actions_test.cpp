@@ -35,7 +35,7 @@ std::string lower_first(std::string_view text) {
 /// What the man page and the README say a key does: where a menu holds it, then the tooltip.
 std::string key_meaning(const actions::ActionRow& row, std::string_view arrow) {
   if (row.menu == Menu::None) return std::string(row.tooltip);
-  std::string text(actions::menu(row.menu).label);
+  std::string text(std::ranges::find(actions::menus(), row.menu, &actions::MenuRow::menu)->label);
   text.append(" ").append(arrow).append(" ").append(row.label).append(": ");
   return text + lower_first(row.tooltip);
 }

@@ -110,6 +110,9 @@ TEST(FramePolicy, TheStandInPutsTheOldLinesWhereTheNewViewShowsThem) {
       {{{10, 20}, 2.0, 200, 100}, {{100, 50}, 2.0, false}},
       // Zoomed out about another point: shrunk, smoothly, its centre where track (10, 20) is now.
       {{{0, 0}, 0.0, 200, 100}, {{110, 70}, 0.5, true}},
+      // Eight times is still a picture of lines; sixteen is blocks, and none is shown.
+      {{{10, 20}, 4.0, 200, 100}, {{100, 50}, 8.0, false, true}},
+      {{{10, 20}, 5.0, 200, 100}, {{100, 50}, 16.0, false, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(stand_in(old, c.view), c.want) << c.view.zoom;
 }

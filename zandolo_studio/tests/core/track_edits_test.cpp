@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/studio/application.hpp"
 #include "zandolo/studio/track_edits.hpp"
@@ -69,8 +70,13 @@ std::vector<IndexedLine> painted(const LineIndex& index) {
   return lines;
 }
 
+// The index draws the document's lines, and the counts the edits keep are the document's.
 void expect_index_matches(const Document& doc) {
-  EXPECT_EQ(painted(*doc.edits.line_index()), painted(LineIndex(doc.now())));
+  const Track now = doc.now();
+  EXPECT_EQ(painted(*doc.edits.line_index()), painted(LineIndex(now)));
+  zandolo::canvas::TrackSummary counts = zandolo::canvas::summarize(now);
+  counts.bounds.reset();
+  EXPECT_EQ(doc.edits.line_counts(), counts);
 }
 
 LineId solid_id(std::uint32_t n) { return {LineSet::Solid, n}; }

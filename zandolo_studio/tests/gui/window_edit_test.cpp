@@ -8,15 +8,18 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTreeWidget>
 #include <sstream>
 
 #include "canvas_widget.hpp"
 #include "inspector_fields.hpp"
 #include "inspector_panel.hpp"
 #include "main_window.hpp"
+#include "overview_widget.hpp"
 #include "tool_controller.hpp"
 #include "window_fixtures.hpp"
 #include "zandolo/format_core/same_track.hpp"
+#include "zandolo/studio/overview.hpp"
 #include "zandolo/studio/tools.hpp"
 
 using namespace Qt::StringLiterals;
@@ -207,4 +210,61 @@ TEST(WindowEdit, InspectorEditsTheSelectedLineAndTheTrackTexts) {
   studio.pick(ActionId::SelectAll);
   EXPECT_TRUE(fields->selection_summary()->text().contains(u"lines selected"_s));
   EXPECT_FALSE(fields->multiplier_field()->isVisible());
+}
+
+// After an edit and after its undo the overview shows the canvas's lines as a fresh picture
+// would; the inspector counts the document's lines, not its track's stored lists, on a track
+// opened empty too, and finds the bounds once lines are erased.
+TEST(WindowEdit, OverviewAndFactsFollowTheEdits) {
+  Studio studio;
+  OverviewWidget* overview = studio.window.overview();
+  const auto shows_the_lines = [&] {
+    if (!wait_until([&] { return overview->picture_ready(); })) return false;
+    const canvas::PixelBuffer& shown = *overview->picture();
+    const canvas::PixelBuffer fresh =
+        overview::render(*studio.canvas->line_index(), overview->picture_view());
+    for (int y = 0; y < shown.height(); ++y)
+      if (!std::equal(shown.row(y), shown.row(y) + shown.width(), fresh.row(y))) return false;
+    return true;
+  };
+  const auto fact = [&](const QString& label) {
+    const auto items = studio.window.inspector()->findItems(label, Qt::MatchExactly);
+    return items.isEmpty() ? QString() : items.front()->text(1);
+  };
+  ASSERT_TRUE(shows_the_lines());
+  const std::size_t opened = studio.lines();
+
+  QTest::keyClick(&studio.window, Qt::Key_L);
+  studio.drag(studio.centre(), studio.centre() + QPointF(60, 30));
+  ASSERT_EQ(studio.undo_text(), u"Undo Draw line"_s);
+  EXPECT_TRUE(shows_the_lines());
+  EXPECT_TRUE(wait_until([&] {
+    return fact(u"Lines"_s) == QString::fromStdString(canvas::group_digits(opened + 1));
+  }));
+  studio.pick(ActionId::Undo);
+  EXPECT_TRUE(shows_the_lines());
+  EXPECT_TRUE(wait_until(
+      [&] { return fact(u"Lines"_s) == QString::fromStdString(canvas::group_digits(opened)); }));
+
+  // Erasing every line leaves the bounds to a walk of the lines on a worker: none are left.
+  QTest::keyClick(&studio.window, Qt::Key_S);
+  studio.pick(ActionId::SelectAll);
+  studio.pick(ActionId::Delete);
+  EXPECT_TRUE(wait_until([&] { return fact(u"Lines"_s) == u"0"_s; }));
+  EXPECT_TRUE(wait_until([&] { return fact(u"Bounds"_s) == u"—"_s; }));
+  EXPECT_TRUE(shows_the_lines());
+}
+
+TEST(WindowEdit, ALineDrawnOnTheEmptyTrackIsCountedInTheFacts) {
+  // The track's own lists stay empty: the line lives beside them in the edits.
+  Studio studio(QString{});
+  EXPECT_TRUE(studio.window.inspector_empty()->isVisible());
+  QTest::keyClick(&studio.window, Qt::Key_L);
+  studio.drag(studio.centre(), studio.centre() + QPointF(40, 0));
+  ASSERT_EQ(studio.lines(), 1u);
+  EXPECT_TRUE(wait_until([&] {
+    const auto items = studio.window.inspector()->findItems(u"Standard"_s, Qt::MatchExactly);
+    return !items.isEmpty() && items.front()->text(1) == u"1"_s;
+  }));
+  EXPECT_FALSE(studio.window.inspector_empty()->isVisible());
 }

@@ -84,15 +84,12 @@ struct Segment {
   bool operator==(const Segment&) const = default;
 };
 
-/// Maps a line to canvas pixels: subtract the camera in double, then scale, then centre.
-/// Absent when its stroke, with a pixel of antialiasing around it, misses `region`. A segment
-/// reaching far past the canvas is cut a little beyond its edge (where its cap cannot show), so
-/// painters never see huge coordinates; the cut does not depend on `region`, so a band of the
-/// canvas paints exactly what the whole frame does.
-[[nodiscard]] std::optional<Segment> map_line(const IndexedLine& line, const View& view,
-                                              PixelRect region);
-
-/// `map_line` with everything that depends only on the view worked out once.
+/// Maps lines to canvas pixels: subtract the camera in double, then scale, then centre; what
+/// depends only on the view is worked out once. A line is absent when its stroke, with a pixel
+/// of antialiasing around it, misses `region`. A segment reaching far past the canvas is cut a
+/// little beyond its edge (where its cap cannot show), so painters never see huge coordinates;
+/// the cut does not depend on `region`, so a band of the canvas paints exactly what the whole
+/// frame does.
 class LineMapper {
  public:
   LineMapper(const View& view, PixelRect region);

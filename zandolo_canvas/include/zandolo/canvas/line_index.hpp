@@ -89,6 +89,12 @@ class LineIndex {
   /// larger than the lines (removed lines count until the grid is rebuilt).
   [[nodiscard]] std::optional<Box> extent() const;
 
+  /// The box around the lines drawn now, exactly, unlike `extent`. Cheap while no line of the
+  /// grid was hidden since it was built (`bounds_cheap`); else a walk through every line, for a
+  /// worker.
+  [[nodiscard]] std::optional<Box> bounds() const;
+  [[nodiscard]] bool bounds_cheap() const;
+
   /// The line drawn for a track line, if any.
   [[nodiscard]] std::optional<IndexedLine> find(bool scenery, std::uint32_t id) const;
 
@@ -133,6 +139,11 @@ class LineIndex {
   [[nodiscard]] std::span<const IndexedLine> changed() const;
   /// Whether two indexes share one grid (one was edited from the other).
   [[nodiscard]] bool same_grid(const LineIndex& other) const { return grid_ == other.grid_; }
+
+  /// Every line drawn differently in `a` and in `b`: its form in `a`, its form in `b`, or both
+  /// for a line that moved; lines drawn alike are left out (a few may come all the same). Costs
+  /// the lines changed since the grid when both share one, else a walk through both.
+  [[nodiscard]] static std::vector<IndexedLine> differences(const LineIndex& a, const LineIndex& b);
 
  private:
   struct CellRange {

@@ -105,7 +105,6 @@ struct MenuRow {
 [[nodiscard]] const ActionRow& row(ActionId id);
 /// The menus of the menu bar, left to right.
 [[nodiscard]] std::span<const MenuRow> menus();
-[[nodiscard]] const MenuRow& menu(Menu menu);
 
 /// What a person presses, as Help says it: "Ctrl++ or Ctrl+=", "Space+left drag"; empty for a
 /// row reached only through its menu.

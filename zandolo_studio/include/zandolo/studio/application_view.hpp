@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zandolo/canvas/track_summary.hpp"
 #include "zandolo/format_core/track.hpp"
 #include "zandolo/track_io/load.hpp"
 
@@ -83,7 +84,16 @@ struct InspectorRow {
 /// The inspector lists this many riders, layers and folders, then counts the rest on one row.
 inline constexpr std::size_t listed_entries = 100;
 
-/// The document's facts, read-only, in the order the inspector shows them.
+/// Nothing in the document: no lines (as `lines` counts them), riders, layers or texts.
+[[nodiscard]] bool empty_document(const format_core::Track& track,
+                                  const canvas::TrackSummary& lines);
+
+/// The document's facts, read-only, in the order the inspector shows them: the texts, riders,
+/// layers and folders of `track`, its lines as `lines` counts them. An edited document's lines
+/// are not its track's lists: its counts come from the edits.
+[[nodiscard]] std::vector<InspectorRow> inspector_rows(const format_core::Track& track,
+                                                       const canvas::TrackSummary& lines);
+/// The facts of a track as read, its lines summed up from its lists.
 [[nodiscard]] std::vector<InspectorRow> inspector_rows(const format_core::Track& track);
 
 }  // namespace zandolo::studio

@@ -55,13 +55,17 @@ struct FramePlan {
                                          int threads);
 
 /// Where the last picture goes while it stands in for a frame of `view`: its centre moves to
-/// `centre` and it is scaled by `scale` about it, smoothly when it shrinks.
+/// `centre` and it is scaled by `scale` about it, smoothly when it shrinks. Blown up past
+/// `most_stand_in_scale` its pixels are blocks that show no line (a Fit onto a speck of a
+/// track): `shown` is false and the canvas stays blank until the frame comes.
 struct StandIn {
   canvas::Point centre;
   double scale = 1.0;
   bool smooth = false;
+  bool shown = true;
   bool operator==(const StandIn&) const = default;
 };
+inline constexpr double most_stand_in_scale = 8.0;
 
 /// The stand-in for a frame of `view` made from a picture of `picture`: its lines land where
 /// `view` shows them.

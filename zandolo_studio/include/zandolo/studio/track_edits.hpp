@@ -113,6 +113,9 @@ class TrackEdits {
   /// Lines of the document now, both lists.
   [[nodiscard]] std::size_t line_count() const;
   [[nodiscard]] std::size_t line_count(LineSet set) const;
+  /// The document's lines counted by kind, kept as each edit goes; no bounds (see
+  /// `LineIndex::bounds`).
+  [[nodiscard]] canvas::TrackSummary line_counts() const;
   /// Whether the line is in the document now (not removed, not undone).
   [[nodiscard]] bool contains(const format_core::Track& track, LineId id) const;
   /// A line's fields; the line must be in the document.
