@@ -88,12 +88,13 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 constexpr double mib = 1024.0 * 1024.0;
 
+/// What the track holds; room reserved past it is never written, so never resident.
 std::size_t track_bytes_held(const zandolo::format_core::Track& track) {
-  return track.solid_lines.capacity() * sizeof(zandolo::format_core::SolidLine) +
-         track.scenery_lines.capacity() * sizeof(zandolo::format_core::SceneryLine) +
-         track.riders.capacity() * sizeof(zandolo::format_core::Rider) +
-         track.layers.capacity() * sizeof(zandolo::format_core::Layer) +
-         track.layer_folders.capacity() * sizeof(zandolo::format_core::LayerFolder);
+  return track.solid_lines.size() * sizeof(zandolo::format_core::SolidLine) +
+         track.scenery_lines.size() * sizeof(zandolo::format_core::SceneryLine) +
+         track.riders.size() * sizeof(zandolo::format_core::Rider) +
+         track.layers.size() * sizeof(zandolo::format_core::Layer) +
+         track.layer_folders.size() * sizeof(zandolo::format_core::LayerFolder);
 }
 
 void json_read(benchmark::State& state, LineForm form) {

@@ -1,8 +1,10 @@
 #include <cpuid.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "line_lists.hpp"
 #include "track_assembly.hpp"
 #include "zandolo/format_core/debug_text.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_json/detail/read_paths.hpp"
 
 namespace zandolo::format_json {
@@ -133,6 +136,76 @@ class ParserPool {
   std::vector<std::unique_ptr<fast_lines::PieceParser>> free_;
 };
 
+/// Threads that read pieces, started once for a whole list: on a busy machine starting a thread
+/// costs a few hundred microseconds, more than a tenth of what reading a piece does. With no
+/// thread to be had, a piece is read where it is handed in. Destroying the pool waits for the
+/// piece at work on each thread; pieces not yet begun are dropped, their futures broken.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t count) {
+    try {
+      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {  // as many as there are
+    }
+  }
+  ~WorkerPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::future<void> submit(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    std::future<void> done = task.get_future();
+    if (threads_.empty()) {
+      task();
+      return done;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        if (closing_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  bool closing_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+/// The lines of one piece as the track holds them, made on the worker that read the piece.
+struct PieceLines {
+  std::vector<format_core::SolidLine> solid;
+  std::vector<std::uint32_t> ids;
+  std::vector<format_core::SceneryLine> scenery;
+  void add_solid(std::uint32_t id, const format_core::SolidLine& line) {
+    solid.push_back(line);
+    ids.push_back(id);
+  }
+};
+
 /// The records of one piece, read on a worker.
 struct PieceOut {
   std::unique_ptr<fast_lines::ObjectLine[]> objects;
@@ -140,6 +213,7 @@ struct PieceOut {
   std::size_t capacity = 0;
   std::ptrdiff_t count = -1;    ///< records read, or -1 when the piece was refused
   const char* close = nullptr;  ///< the list's closing bracket, for the last piece
+  PieceLines lines;             ///< the records, once read whole
 };
 
 schema::LineFields to_fields(const fast_lines::ObjectLine& o) {
@@ -205,16 +279,50 @@ void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const cha
     out.count = parser->objects(begin, size, out.objects.get());
   }
   parsers.give(std::move(parser));
-}
-
-void append(const PieceOut& out, bool compact, LineLists& lists) {
+  // Into the track's records here, so the thread that gathers the pieces only copies them.
+  PieceLines& lines = out.lines;
+  lines.solid.clear();
+  lines.ids.clear();
+  lines.scenery.clear();
   for (std::ptrdiff_t i = 0; i < out.count; ++i) {
     if (compact) {
-      track_assembly::add_compact_line(lists, to_fields(out.compact[i]), out.compact[i].kind);
+      track_assembly::add_compact_line(lines, to_fields(out.compact[i]), out.compact[i].kind);
     } else {
-      track_assembly::add_object_line(lists, to_fields(out.objects[i]));
+      track_assembly::add_object_line(lines, to_fields(out.objects[i]));
     }
   }
+}
+
+/// The piece's lines after those before them: in the whole list while it has room, in the
+/// chunked one from the first piece on that did not fit.
+template <class Line>
+void place(const std::vector<Line>& piece, std::vector<Line>& whole,
+           line_lists::ChunkedList<Line>& chunked) {
+  if (chunked.size() == 0 && whole.capacity() - whole.size() >= piece.size()) {
+    whole.insert(whole.end(), piece.begin(), piece.end());
+  } else {
+    chunked.append(piece.data(), piece.size());
+  }
+}
+
+/// Room for as many lines as the list holds if the rest of it is like its first piece of
+/// `piece_bytes`, which runs up to the end of the file at the most, and a little more.
+template <class Line>
+void make_room(std::vector<Line>& whole, std::size_t in_piece, std::size_t piece_bytes,
+               std::size_t list_bytes) {
+  if (in_piece == 0 || piece_bytes == 0) return;
+  const double expected = static_cast<double>(in_piece) * static_cast<double>(list_bytes) /
+                          static_cast<double>(piece_bytes);
+  const auto room = static_cast<std::size_t>(expected * 1.02) + 64;
+  whole.reserve(room);
+  format_core::detail::advise_huge_pages(whole.data(), room * sizeof(Line));
+}
+
+void append(const PieceOut& out, LineLists& lists) {
+  const PieceLines& lines = out.lines;
+  place(lines.solid, lists.solid_whole, lists.solid);
+  lists.ids.append(lines.ids.data(), lines.ids.size());
+  place(lines.scenery, lists.scenery_whole, lists.scenery);
 }
 
 struct Context {
@@ -244,8 +352,11 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
   ParserPool parsers;  // before the pieces: a piece still running on a throw uses it
   std::deque<Pending> pending;
+  // After the pieces, so on a throw its threads are done with them before they go.
+  WorkerPool pool(workers);
   std::vector<std::unique_ptr<PieceOut>> spare;
   bool submitted_last = false;
+  bool first_piece = true;
   ListEnd result = ListEnd::Refused;
   const auto start = [&](Pending piece) {
     if (!spare.empty()) {
@@ -266,14 +377,7 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       }
       read_piece(*out, parsers, begin, piece_end ? piece_end : out->close, compact);
     };
-    try {
-      piece.done = std::async(std::launch::async, run);
-    } catch (const std::system_error&) {  // no thread to be had: read it here
-      run();
-      std::promise<void> ready;
-      ready.set_value();
-      piece.done = ready.get_future();
-    }
+    piece.done = pool.submit(run);
     pending.push_back(std::move(piece));
   };
   for (;;) {
@@ -304,7 +408,17 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       read_piece(*piece.out, parsers, piece.begin, piece_close, compact);
     }
     if (piece.out->count < 0) break;
-    append(*piece.out, compact, lists);
+    if (first_piece) {
+      // The list's lines go straight to where the track takes them over, most often.
+      const auto piece_bytes =
+          static_cast<std::size_t>((piece_close ? piece_close : piece.end) - piece.begin);
+      const auto list_bytes =
+          static_cast<std::size_t>(piece_close ? piece_close - open : end - open);
+      make_room(lists.solid_whole, piece.out->lines.solid.size(), piece_bytes, list_bytes);
+      make_room(lists.scenery_whole, piece.out->lines.scenery.size(), piece_bytes, list_bytes);
+      first_piece = false;
+    }
+    append(*piece.out, lists);
     if (context.progress) {
       const char* reached = piece_close ? piece_close : piece.end;
       context.progress->done.store(static_cast<std::uint64_t>(reached - context.file),

@@ -164,37 +164,6 @@ void sort_by_id(std::vector<SolidLine>& lines, line_lists::LineLists& first,
 
 }  // namespace
 
-void add_object_line(line_lists::LineLists& lists, const schema::LineFields& l) {
-  if (l.type == 2) {
-    lists.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
-    return;
-  }
-  SolidLine solid{l.x1, l.y1, l.x2, l.y2};
-  solid.multiplier = l.type == 0 ? 0.0 : l.multiplier.value_or(1.0);
-  solid.flipped = l.flipped && l.flipped->as_flag();
-  if (l.extended) {
-    solid.left_extended = (*l.extended & 1) != 0;
-    solid.right_extended = (*l.extended & 2) != 0;
-  } else if (l.left_extended && l.right_extended) {
-    solid.left_extended = l.left_extended->as_flag();
-    solid.right_extended = l.right_extended->as_flag();
-  }
-  lists.add_solid(l.id, solid);
-}
-
-void add_compact_line(line_lists::LineLists& lists, const schema::ArrayLine& a, std::uint8_t kind) {
-  if (kind == 2) {
-    lists.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
-    return;
-  }
-  SolidLine solid{a.x1, a.y1, a.x2, a.y2};
-  solid.multiplier = kind == 0 ? 0.0 : static_cast<double>(a.multiplier);
-  solid.flipped = a.flipped;
-  solid.left_extended = (a.extension_bits & 1) != 0;
-  solid.right_extended = (a.extension_bits & 2) != 0;
-  lists.add_solid(a.id, solid);
-}
-
 void TrackAssembly::add_line(const schema::LineFields& l) {
   if (l.type >= 3) {
     if (!line_type_error_) line_type_error_ = std::to_string(l.type);
@@ -248,13 +217,40 @@ void TrackAssembly::check_trigger(const schema::TriggerFields& t) {
   }
 }
 
+/// The lines of one kind from both lists into `into`, "lines" before "linesArray": taken over
+/// as they stand when one list holds them all in its whole part, else each written once.
+template <class Line, class Whole, class Chunked, class Fix>
+void gather(std::vector<Line>& into, Whole whole, Chunked chunked, line_lists::LineLists& first,
+            line_lists::LineLists& second, Fix fix) {
+  const std::size_t count = (first.*whole).size() + (first.*chunked).size() +
+                            (second.*whole).size() + (second.*chunked).size();
+  for (line_lists::LineLists* lists : {&first, &second}) {
+    if ((lists->*whole).size() == count) {
+      into = std::move(lists->*whole);
+      for (Line& line : into) fix(line);
+      return;
+    }
+  }
+  into.reserve(count);
+  advise_huge_pages(into.data(), count * sizeof(Line));
+  const auto add = [&](const Line& line) {
+    into.push_back(line);
+    fix(into.back());
+  };
+  for (line_lists::LineLists* lists : {&first, &second}) {
+    for (const Line& line : lists->*whole) add(line);
+    std::vector<Line>().swap(lists->*whole);
+    (lists->*chunked).drain(add);
+  }
+}
+
 /// Sorted by line ID, unsigned and stable, each line written once into the track. Ties keep
 /// file order, all of "lines" before all of "linesArray". The lines go into the track in file
 /// order first and are then put in place, so the read lists, the keys and the track's list are
 /// never all whole in memory at once.
 void TrackAssembly::write_solid_lines(double gravity_well_size) {
-  const std::size_t from_objects = objects_.solid.size();
-  const std::size_t count = from_objects + compact_.solid.size();
+  const std::size_t from_objects = objects_.ids.size();
+  const std::size_t count = from_objects + compact_.ids.size();
   const auto id_at = [&](std::size_t i) {
     return i < from_objects ? objects_.ids[i] : compact_.ids[i - from_objects];
   };
@@ -262,14 +258,12 @@ void TrackAssembly::write_solid_lines(double gravity_well_size) {
   for (std::size_t i = 1; i < count && sorted; ++i) sorted = id_at(i - 1) <= id_at(i);
 
   auto& lines = builder_.solid_lines;
-  lines.reserve(count);
-  advise_huge_pages(lines.data(), count * sizeof(SolidLine));
-  const auto add = [&](const SolidLine& line) {
-    lines.push_back(line);
-    lines.back().gravity_well_size = gravity_well_size;
-  };
-  objects_.solid.drain(add);
-  compact_.solid.drain(add);
+  // Lines are read with the default well; a whole list taken over is only walked for another.
+  const bool other_well = gravity_well_size != format_core::default_gravity_well_size;
+  gather(lines, &line_lists::LineLists::solid_whole, &line_lists::LineLists::solid, objects_,
+         compact_, [&](SolidLine& line) {
+           if (other_well) line.gravity_well_size = gravity_well_size;
+         });
   if (sorted) return;
   if (count <= std::numeric_limits<std::uint32_t>::max()) {
     sort_by_id<std::uint32_t>(lines, objects_, compact_);
@@ -306,12 +300,8 @@ std::expected<Track, JsonReadError> TrackAssembly::finish(schema::TrackFields&& 
   // Nothing below can fail but for memory.
   builder_.grid_version = grid;
   // "lines" before "linesArray", wherever each stands in the file.
-  const std::size_t scenery_count = objects_.scenery.size() + compact_.scenery.size();
-  builder_.scenery_lines.reserve(scenery_count);
-  advise_huge_pages(builder_.scenery_lines.data(), scenery_count * sizeof(SceneryLine));
-  const auto add_scenery = [&](const SceneryLine& line) { builder_.scenery_lines.push_back(line); };
-  objects_.scenery.drain(add_scenery);
-  compact_.scenery.drain(add_scenery);
+  gather(builder_.scenery_lines, &line_lists::LineLists::scenery_whole,
+         &line_lists::LineLists::scenery, objects_, compact_, [](SceneryLine&) {});
   write_solid_lines(track.gravity_well_size.value_or(format_core::default_gravity_well_size));
 
   const schema::V2 offset = track.start_position.value_or(schema::V2{});

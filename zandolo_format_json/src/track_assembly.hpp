@@ -17,11 +17,45 @@
 
 namespace zandolo::format_json::track_assembly {
 
-/// Appends an object-form line of type 0 to 2 to the lists it goes to.
-void add_object_line(line_lists::LineLists& lists, const schema::LineFields& line);
+/// Appends an object-form line of type 0 to 2 to the lists it goes to: a `LineLists`, or the
+/// lists of one piece of a file read apart.
+template <class Lists>
+void add_object_line(Lists& lists, const schema::LineFields& l) {
+  using format_core::SceneryLine;
+  using format_core::SolidLine;
+  if (l.type == 2) {
+    lists.scenery.push_back(SceneryLine{l.width.value_or(1.0), l.x1, l.y1, l.x2, l.y2});
+    return;
+  }
+  SolidLine solid{l.x1, l.y1, l.x2, l.y2};
+  solid.multiplier = l.type == 0 ? 0.0 : l.multiplier.value_or(1.0);
+  solid.flipped = l.flipped && l.flipped->as_flag();
+  if (l.extended) {
+    solid.left_extended = (*l.extended & 1) != 0;
+    solid.right_extended = (*l.extended & 2) != 0;
+  } else if (l.left_extended && l.right_extended) {
+    solid.left_extended = l.left_extended->as_flag();
+    solid.right_extended = l.right_extended->as_flag();
+  }
+  lists.add_solid(l.id, solid);
+}
+
 /// Appends a compact line of the given kind (0 to 2).
-void add_compact_line(line_lists::LineLists& lists, const schema::ArrayLine& line,
-                      std::uint8_t kind);
+template <class Lists>
+void add_compact_line(Lists& lists, const schema::ArrayLine& a, std::uint8_t kind) {
+  using format_core::SceneryLine;
+  using format_core::SolidLine;
+  if (kind == 2) {
+    lists.scenery.push_back(SceneryLine{std::nullopt, a.x1, a.y1, a.x2, a.y2});
+    return;
+  }
+  SolidLine solid{a.x1, a.y1, a.x2, a.y2};
+  solid.multiplier = kind == 0 ? 0.0 : static_cast<double>(a.multiplier);
+  solid.flipped = a.flipped;
+  solid.left_extended = (a.extension_bits & 1) != 0;
+  solid.right_extended = (a.extension_bits & 2) != 0;
+  lists.add_solid(a.id, solid);
+}
 
 class TrackAssembly {
  public:
