@@ -224,6 +224,12 @@ std::uint32_t lane(Lanes v, int k) {
     if (alphas[k] != 0) row[x + k] = blend(row[x + k], colour, alphas[k]);
 }
 
+// Which of the four pixels take any colour, as bits 0 to 3.
+std::uint32_t tinted_lanes(Lanes alpha) {
+  return std::uint32_t(
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(alpha, _mm_setzero_si128()))));
+}
+
 // The alphas of the pixels whose painting has started by line `line`.
 Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
   const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts));
@@ -249,6 +255,13 @@ std::uint32_t lane(Lanes v, int k) { return v.v[k]; }
                                                Lanes alpha, std::uint32_t colour) {
   for (int k = 0; k < 4 && x + k <= clip_right; ++k)
     if (alpha.v[k] != 0) row[x + k] = blend(row[x + k], colour, alpha.v[k]);
+}
+
+std::uint32_t tinted_lanes(Lanes alpha) {
+  std::uint32_t bits = 0;
+  for (int k = 0; k < 4; ++k)
+    if (alpha.v[k] != 0) bits |= 1u << k;
+  return bits;
 }
 
 Lanes from_start(Lanes alpha, const std::int32_t* starts, std::int32_t line) {
@@ -753,15 +766,19 @@ class Piece {
             const int base = box_.left() + int((x0 - box_.left()) / block_side) * block_side;
             const std::uint64_t wanted = open_[w] & bits_between(x0 - base, x1 - base);
             if (wanted == 0) return;
-            const int first = base + std::countr_zero(wanted);
             const int last = base + 63 - std::countl_zero(wanted);
             const float py = capsule.row_centre(y);
-            for (int x = first; x <= last; x += 4) {
+            // Four pixels from each open one on, skipping those already settled.
+            for (std::uint64_t todo = wanted; todo != 0;) {
+              const int shift = std::countr_zero(todo);
+              const int x = base + shift;
+              todo = shift >= 60 ? 0 : todo & (~std::uint64_t{0} << (shift + 4));
               const Lanes alpha = capsule.alphas(x, py, last);
-              for (int j = 0; j < 4 && x + j <= last; ++j) {
-                const std::uint64_t bit = std::uint64_t{1} << (x + j - base);
+              for (std::uint32_t touched = tinted_lanes(alpha) & std::uint32_t(open_[w] >> shift);
+                   touched != 0; touched &= touched - 1) {
+                const int j = std::countr_zero(touched);
+                const std::uint64_t bit = std::uint64_t{1} << (shift + j);
                 const std::uint32_t a = lane(alpha, j);
-                if (a == 0 || (open_[w] & bit) == 0) continue;
                 last_changed = true;
                 const std::size_t p = at(y, x + j);
                 if (a < 256) {
