@@ -286,3 +286,36 @@ TEST(WindowView, TheDocumentsGridWinsOverOneStillBuilding) {
   EXPECT_EQ(canvas.line_index()->size(), line_count);
   EXPECT_LT(canvas.state().zoom, -5.0);  // 60,000 units wide in 400 pixels
 }
+
+// A big track's lines given without their grid are not indexed by the canvas: it waits for the
+// document's grid and then draws those very lines, with a Fit asked for meanwhile.
+TEST(WindowView, ABigTracksGridIsTheDocumentsOwn) {
+  constexpr std::size_t line_count = 60000;
+  zandolo::format_core::TrackBuilder builder;
+  for (std::size_t i = 0; i < line_count; ++i) {
+    const double x = double(i);
+    builder.solid_lines.push_back({.x1 = x, .y1 = 0.0, .x2 = x, .y2 = 10.0});
+  }
+  const zandolo::format_core::Track track = std::move(builder).build();
+  CanvasWidget canvas;
+  canvas.resize(400, 300);
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  const auto without_grid = std::make_shared<const canvas::LineIndex>(
+      canvas::LineIndex::without_grid(canvas::LineIndex::lines_of(track)));
+  canvas.set_track(without_grid);
+  canvas.fit_to_track();
+  QTest::qWait(300);
+  EXPECT_FALSE(canvas.lines_current());
+  const auto grid = std::make_shared<const canvas::LineIndex>(without_grid->rebuilt());
+  canvas.show_lines(grid);
+  ASSERT_TRUE(canvas.lines_current());
+  EXPECT_EQ(canvas.line_index(), grid);
+  EXPECT_LT(canvas.state().zoom, -5.0);
+
+  // Lines that come with their grid, as a small track's do, are drawn at once.
+  const auto indexed = std::make_shared<const canvas::LineIndex>(track);
+  canvas.set_track(indexed);
+  EXPECT_TRUE(canvas.lines_current());
+  EXPECT_EQ(canvas.line_index(), indexed);
+}
