@@ -43,6 +43,15 @@ std::size_t release_read(void* data, std::size_t bytes, std::size_t released,
   return to;
 }
 
+std::size_t give_back_read(const void* data, std::size_t released, std::size_t read) noexcept {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t from = (start + released + small_page - 1) & ~(small_page - 1);
+  const std::uintptr_t to = (start + read) & ~(small_page - 1);
+  if (to <= from) return released;
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  return to - start;
+}
+
 void free_chunk(void* data, std::size_t bytes) noexcept {
   if (!data) return;
   if (bytes < huge_page) return ::operator delete(data);

@@ -23,6 +23,10 @@ namespace zandolo::format_json::line_lists {
 /// Throws std::bad_alloc; give the same `bytes` back to free_chunk.
 [[nodiscard]] void* allocate_chunk(std::size_t bytes);
 void free_chunk(void* data, std::size_t bytes) noexcept;
+/// Lets the system have the pages that lie wholly in [data, data + read) and past `released`
+/// bytes from `data`; the new `released`. The memory stays the caller's, its bytes gone: for a
+/// list being copied elsewhere, so the two are never both whole in memory.
+std::size_t give_back_read(const void* data, std::size_t released, std::size_t read) noexcept;
 /// Gives back the pages of a mapped chunk of `bytes` that lie between `released` and `read`
 /// bytes from its start; the new `released`. The chunk is still freed with free_chunk.
 std::size_t release_read(void* data, std::size_t bytes, std::size_t released,

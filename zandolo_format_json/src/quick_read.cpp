@@ -1,4 +1,5 @@
 #include <cpuid.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -206,10 +208,43 @@ struct PieceLines {
   }
 };
 
+/// Room for the records of a piece, sized for the most a piece could hold and mostly never
+/// written: mapped on its own on small pages, so only what is written is ever resident, even
+/// where malloc would put huge pages under it (glibc.malloc.hugetlb=1).
+template <class Record>
+class RecordRoom {
+ public:
+  RecordRoom() = default;
+  explicit RecordRoom(std::size_t count) : bytes_(count * sizeof(Record)) {
+    void* mapped =
+        ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<Record*>(mapped);
+  }
+  RecordRoom(RecordRoom&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+  RecordRoom& operator=(RecordRoom&& other) noexcept {
+    RecordRoom gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+    return *this;
+  }
+  ~RecordRoom() {
+    if (data_) ::munmap(data_, bytes_);
+  }
+  explicit operator bool() const { return data_ != nullptr; }
+  [[nodiscard]] Record* get() const { return data_; }
+  const Record& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  Record* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 /// The records of one piece, read on a worker.
 struct PieceOut {
-  std::unique_ptr<fast_lines::ObjectLine[]> objects;
-  std::unique_ptr<fast_lines::CompactLine[]> compact;
+  RecordRoom<fast_lines::ObjectLine> objects;
+  RecordRoom<fast_lines::CompactLine> compact;
   std::size_t capacity = 0;
   std::ptrdiff_t count = -1;    ///< records read, or -1 when the piece was refused
   const char* close = nullptr;  ///< the list's closing bracket, for the last piece
@@ -265,17 +300,15 @@ void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const cha
       size / (compact ? fast_lines::smallest_compact_line : fast_lines::smallest_object_line) + 1;
   auto parser = parsers.take();
   if (most > out.capacity) {  // with room to spare, as the parser's own memory
-    out.objects.reset();
-    out.compact.reset();
+    out.objects = {};
+    out.compact = {};
     out.capacity = most + most / 2;
   }
   if (compact) {
-    if (!out.compact)
-      out.compact = std::make_unique_for_overwrite<fast_lines::CompactLine[]>(out.capacity);
+    if (!out.compact) out.compact = RecordRoom<fast_lines::CompactLine>(out.capacity);
     out.count = parser->compact(begin, size, out.compact.get());
   } else {
-    if (!out.objects)
-      out.objects = std::make_unique_for_overwrite<fast_lines::ObjectLine[]>(out.capacity);
+    if (!out.objects) out.objects = RecordRoom<fast_lines::ObjectLine>(out.capacity);
     out.count = parser->objects(begin, size, out.objects.get());
   }
   parsers.give(std::move(parser));

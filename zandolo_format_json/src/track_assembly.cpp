@@ -238,7 +238,15 @@ void gather(std::vector<Line>& into, Whole whole, Chunked chunked, line_lists::L
     fix(into.back());
   };
   for (line_lists::LineLists* lists : {&first, &second}) {
-    for (const Line& line : lists->*whole) add(line);
+    // Copied 256 KiB at a time, each part given back once it is copied.
+    const std::vector<Line>& lines = lists->*whole;
+    constexpr std::size_t batch = (std::size_t{256} << 10) / sizeof(Line);
+    std::size_t released = 0;
+    for (std::size_t from = 0; from < lines.size(); from += batch) {
+      const std::size_t to = std::min(lines.size(), from + batch);
+      for (std::size_t i = from; i < to; ++i) add(lines[i]);
+      released = line_lists::give_back_read(lines.data(), released, to * sizeof(Line));
+    }
     std::vector<Line>().swap(lists->*whole);
     (lists->*chunked).drain(add);
   }
