@@ -59,7 +59,10 @@ Size picture_size(const canvas::LineIndex& index, int longer) {
 
 std::expected<std::vector<std::byte>, std::string> thumbnail_png(const format_core::Track& track,
                                                                  int size, int threads) {
-  const canvas::LineIndex index(track);
+  // A thumbnail always shows the whole track: every band looks at every line anyway, so the
+  // grid would only cost its building.
+  const canvas::LineIndex index =
+      canvas::LineIndex::without_grid(canvas::LineIndex::lines_of(track));
   const Size picture = picture_size(index, size);
   canvas::View view{{}, 0.0, double(picture.width), double(picture.height)};
   const canvas::Camera camera = canvas::fit(index, view.width, view.height);
