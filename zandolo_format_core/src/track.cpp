@@ -64,6 +64,21 @@ TrackBuilder& TrackBuilder::set_audio_filename(std::string text) & {
   return *this;
 }
 
+TrackBuilder TrackBuilder::details_of(const Track& track) {
+  TrackBuilder builder;
+  builder.layers = track.layers;
+  builder.layer_folders = track.layer_folders;
+  builder.riders = track.riders;
+  builder.title = track.title;
+  builder.artist = track.artist;
+  builder.description = track.description;
+  builder.audio_filename = track.audio_filename;
+  builder.audio_offset = track.audio_offset;
+  builder.duration = track.duration;
+  builder.grid_version = track.grid_version;
+  return builder;
+}
+
 Track TrackBuilder::build() && {
   Track track;
   track.solid_lines = std::move(solid_lines);

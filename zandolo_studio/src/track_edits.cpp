@@ -273,7 +273,7 @@ LineFields TrackEdits::line(const Track& track, LineId id) const {
 }
 
 Track TrackEdits::snapshot(const Track& track) const {
-  format_core::TrackBuilder builder;
+  auto builder = format_core::TrackBuilder::details_of(track);
   const Store& s = *store_;
   builder.solid_lines.reserve(s.live[solid]);
   for (std::uint32_t n = 0; n < s.size(solid); ++n)
@@ -281,16 +281,6 @@ Track TrackEdits::snapshot(const Track& track) const {
   builder.scenery_lines.reserve(s.live[scenery]);
   for (std::uint32_t n = 0; n < s.size(scenery); ++n)
     if (!bit(s.removed[scenery], n)) builder.scenery_lines.push_back(s.scenery_line(track, n));
-  builder.layers = track.layers;
-  builder.layer_folders = track.layer_folders;
-  builder.riders = track.riders;
-  builder.title = track.title;
-  builder.artist = track.artist;
-  builder.description = track.description;
-  builder.audio_filename = track.audio_filename;
-  builder.audio_offset = track.audio_offset;
-  builder.duration = track.duration;
-  builder.grid_version = track.grid_version;
   return std::move(builder).build();
 }
 

@@ -36,19 +36,9 @@ Track fixture() {
 }
 
 Track copy_of(const Track& track) {
-  TrackBuilder builder;
+  TrackBuilder builder = TrackBuilder::details_of(track);
   builder.solid_lines = track.solid_lines;
   builder.scenery_lines = track.scenery_lines;
-  builder.layers = track.layers;
-  builder.layer_folders = track.layer_folders;
-  builder.riders = track.riders;
-  builder.title = track.title;
-  builder.artist = track.artist;
-  builder.description = track.description;
-  builder.audio_filename = track.audio_filename;
-  builder.audio_offset = track.audio_offset;
-  builder.duration = track.duration;
-  builder.grid_version = track.grid_version;
   return std::move(builder).build();
 }
 

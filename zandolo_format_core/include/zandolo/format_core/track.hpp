@@ -113,6 +113,8 @@ class TrackBuilder {
   TrackBuilder() = default;
   /// Takes a built track apart again; building the result gives an equal track.
   explicit TrackBuilder(Track&& track) noexcept;
+  /// Everything of `track` but its lines, copied: for a copy that gathers its own lines.
+  [[nodiscard]] static TrackBuilder details_of(const Track& track);
   TrackBuilder(const TrackBuilder&) = delete;
   TrackBuilder& operator=(const TrackBuilder&) = delete;
   TrackBuilder(TrackBuilder&&) noexcept = default;
