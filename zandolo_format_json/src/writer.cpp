@@ -6,19 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "layer_colour.hpp"
 #include "zandolo/format_core/debug_text.hpp"
+#include "zandolo/format_core/ordered_chunks.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_core/text_escape.hpp"
 
@@ -426,30 +424,13 @@ void write_items(Out& out, Watch& watch, std::size_t count, std::size_t item_max
     const auto size = static_cast<std::size_t>(part.at() - buffer.get());
     return Formatted{std::move(buffer), size};
   };
-  std::deque<std::future<Formatted>> pending;
-  std::vector<std::unique_ptr<char[]>> spare;  // buffers go out again, so no page is touched twice
-  const auto copy_oldest = [&] {
-    Formatted done = pending.front().get();
-    pending.pop_front();
-    out.text(std::string_view(done.buffer.get(), done.size));
-    spare.push_back(std::move(done.buffer));
-  };
-  for (std::size_t begin = 0; begin < count && watch.go_on(out); begin += chunk) {
-    std::unique_ptr<char[]> buffer;
-    if (!spare.empty()) {
-      buffer = std::move(spare.back());
-      spare.pop_back();
-    }
-    try {
-      pending.push_back(std::async(std::launch::async, format_chunk, begin, std::move(buffer)));
-    } catch (const std::system_error&) {  // no thread to be had: format it here
-      std::promise<Formatted> done;
-      done.set_value(format_chunk(begin, nullptr));
-      pending.push_back(done.get_future());
-    }
-    while (pending.size() > workers) copy_oldest();
-  }
-  while (!pending.empty()) copy_oldest();
+  format_core::format_chunks_in_order<std::unique_ptr<char[]>>(
+      count, chunk, workers, format_chunk,
+      [&out](Formatted& done) {
+        out.text(std::string_view(done.buffer.get(), done.size));
+        return std::move(done.buffer);
+      },
+      [&] { return watch.go_on(out); });
 }
 
 void write_lines(const Track& track, const Options& options, const Plan& plan, Out& out,

@@ -1,5 +1,6 @@
 #include "zandolo/tool/track_json.hpp"
 
+#include "zandolo/format_core/ordered_chunks.hpp"
 #include "zandolo/format_core/text_escape.hpp"
 
 #include <algorithm>
@@ -7,11 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 namespace zandolo::tool {
@@ -128,31 +126,13 @@ void write_lines(const std::vector<Line>& lines, Sink& sink, Format format) {
     return std::move(text).release();
   };
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-  std::deque<std::future<std::string>> pending;
-  std::vector<std::string>
-      spare;  // buffers come back and go out again, so no page is touched twice
-  auto write_oldest = [&] {
-    std::string done = pending.front().get();
-    pending.pop_front();
-    sink.write(done);
-    spare.push_back(std::move(done));
-  };
-  for (std::size_t begin = 0; begin < lines.size(); begin += chunk) {
-    std::string buffer;
-    if (!spare.empty()) {
-      buffer = std::move(spare.back());
-      spare.pop_back();
-    }
-    try {
-      pending.push_back(std::async(std::launch::async, format_chunk, begin, std::move(buffer)));
-    } catch (const std::system_error&) {  // no thread to be had: format it here
-      std::promise<std::string> done;
-      done.set_value(format_chunk(begin, std::string()));
-      pending.push_back(done.get_future());
-    }
-    while (pending.size() > workers) write_oldest();
-  }
-  while (!pending.empty()) write_oldest();
+  format_core::format_chunks_in_order<std::string>(
+      lines.size(), chunk, workers, format_chunk,
+      [&sink](std::string& done) {
+        sink.write(done);
+        return std::move(done);
+      },
+      [] { return true; });
 }
 
 void write_riders(const Track& track, Text& out) {
