@@ -500,11 +500,9 @@ class Piece {
     return false;
   }
 
-  // Mapped again where it is walked: most lines of a pile are not, and keeping every mapped
-  // line would cost the pages of a copy of the track.
   // Whether the stroke of `segment` may reach a block that `blocks` marks (by block row, a bit
-  // per block column; pieces over 64 blocks wide mark them all): most strokes of a pile are
-  // turned away here before any row is looked at.
+  // per block column; pieces over 64 blocks wide let every stroke through): most strokes of a
+  // pile are turned away here before any row is looked at.
   bool may_meet(const Segment& segment, const std::vector<std::uint64_t>& blocks) const {
     const double reach = Capsule::reach_of(width_);
     const int left =
@@ -525,6 +523,8 @@ class Piece {
     return false;
   }
 
+  // Mapped again where it is walked: most lines of a pile are not, and keeping every mapped
+  // line would cost the pages of a copy of the track.
   [[nodiscard]] std::optional<Stroke> stroke(std::size_t k) const {
     const auto segment = map_(*visible_[k]);
     if (!segment || !may_meet(*segment, started_blocks_)) return std::nullopt;
@@ -589,6 +589,13 @@ class Piece {
     return std::size_t((y - box_.top()) / block_side) * words_ +
            std::size_t((x - box_.left()) / block_side);
   }
+  // Where the block of a pixel is marked in a block row's word: by the row of blocks, and a
+  // bit for the column, none past 64 columns (`may_meet` lets every stroke through there).
+  std::size_t block_row(int y) const { return std::size_t((y - box_.top()) / block_side); }
+  static std::uint64_t block_bit_of(int column) {
+    return column < 64 ? std::uint64_t{1} << column : 0;
+  }
+  std::uint64_t block_bit(int x) const { return block_bit_of((x - box_.left()) / block_side); }
   // The bit of row `y` in its block's row marks.
   std::uint64_t row_bit(int y) const { return std::uint64_t{1} << ((y - box_.top()) % block_side); }
   // Bits `from` to `to` of a word.
@@ -696,9 +703,7 @@ class Piece {
       if (left != 0) return;
       std::uint64_t& rows = open_rows_[block(y, x)];
       rows &= ~row_bit(y);
-      if (rows == 0 && words_ <= 64)
-        open_blocks_[std::size_t((y - box_.top()) / block_side)] &=
-            ~(std::uint64_t{1} << ((x - box_.left()) / block_side));
+      if (rows == 0) open_blocks_[block_row(y)] &= ~block_bit(x);
     };
     // The open pixels of row `y` from `x0` to `x1` that no stroke left to walk can reach: their
     // painting starts from white with the strokes that touched them, or never.
@@ -824,7 +829,7 @@ class Piece {
     }
     started_.assign(std::size_t(box_.height()) * words_, 0);
     started_rows_.assign(std::size_t(block_rows_) * words_, 0);
-    started_blocks_.assign(std::size_t(block_rows_), words_ <= 64 ? 0 : ~std::uint64_t{0});
+    started_blocks_.assign(std::size_t(block_rows_), 0);
     // Starts the painting of the pixels whose notes say line `start` (or white, at -1).
     const auto begin_at = [&](std::int32_t start) {
       const std::size_t slot = std::size_t(start + 1);
@@ -833,9 +838,7 @@ class Piece {
         const int x = box_.left() + int(order[i] % std::uint32_t(box_.width()));
         started_[word(y, x)] |= std::uint64_t{1} << ((x - box_.left()) % block_side);
         started_rows_[block(y, x)] |= row_bit(y);
-        if (words_ <= 64)
-          started_blocks_[std::size_t((y - box_.top()) / block_side)] |=
-              std::uint64_t{1} << ((x - box_.left()) / block_side);
+        started_blocks_[block_row(y)] |= block_bit(x);
       }
     };
     begin_at(from_white);
