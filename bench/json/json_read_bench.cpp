@@ -1,6 +1,7 @@
 // reader::read on a 1,000,000-line track beside a full simdjson DOM parse of the same bytes, once
-// with object-form lines and once with compact ones; then each again with the file read from
-// disk into fresh memory first, as a process that opens the file does. Run with
+// with object-form lines and once with compact ones; then each again from the file on disk:
+// the studio's load, which reads the lines as the bytes come, against reading the file into
+// fresh memory and parsing it with the DOM. Run with
 // --benchmark_repetitions=N and compare the minimums. Peak memory is the resident high-water
 // mark the read adds, and the heap it holds at its peak.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 
 #include "track_generator.hpp"
 #include "zandolo/format_json/reader.hpp"
+#include "zandolo/track_io/load.hpp"
 
 // Every operator new of the process is counted, so the heap a read holds at its peak is known
 // exactly, beside the resident high-water mark (which freed memory kept by malloc can hide).
@@ -179,19 +181,30 @@ void read_file(const std::string& path, char* data, std::size_t size) {
   if (fd >= 0) ::close(fd);
 }
 
+/// The studio's and the tool's own load of the file, which reads the lines as the bytes come.
 void file_and_json_read(benchmark::State& state, LineForm form) {
   const std::string& path = track_file(form);
-  const std::size_t size = track_bytes(form).size();
+  long peak_kib = 0;
+  std::size_t track_size = 0;
   for (auto _ : state) {
-    const auto data = std::make_unique_for_overwrite<char[]>(size);
-    read_file(path, data.get(), size);
-    auto track = zandolo::format_json::reader::read(std::as_bytes(std::span(data.get(), size)));
-    if (!track) {
-      state.SkipWithError(debug_form(track.error()).c_str());
+    state.PauseTiming();
+    reset_peak();
+    const long before = status_kib("VmRSS");
+    state.ResumeTiming();
+    auto loaded = zandolo::track_io::load_track_file(path);
+    state.PauseTiming();
+    if (!loaded) {
+      state.SkipWithError(zandolo::track_io::load_failure_line(loaded.error()).c_str());
       break;
     }
-    benchmark::DoNotOptimize(track->solid_lines.data());
+    peak_kib = std::max(peak_kib, status_kib("VmHWM") - before);
+    track_size = track_bytes_held(loaded->track);
+    { auto drop = std::move(loaded); }  // the release is not part of the read
+    state.ResumeTiming();
   }
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["budget_MiB"] =
+      static_cast<double>(track_bytes(form).size() + track_size) / mib + 16.0;
 }
 
 void file_and_simdjson_dom_parse(benchmark::State& state, LineForm form) {

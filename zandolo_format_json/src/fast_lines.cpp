@@ -55,8 +55,6 @@ struct PieceParser::State {
   State() {}
   ~State() {}
   ondemand::parser parser;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;  ///< bytes of `buffer` before its padding
   ondemand::document document;
 };
 
@@ -82,13 +80,74 @@ bool read_byte(ondemand::value& value, std::uint8_t& out) {
   return true;
 }
 
+/// On-Demand's own double, with the step simdjson's DOM parser takes after the point: eight
+/// digits at once. Most coordinates have fifteen decimals or more, and a digit at a time they
+/// took two fifths of the read. Accepts and gives exactly what On-Demand does.
+simdjson::simdjson_result<double> parse_json_double(const std::uint8_t* src) {
+  namespace numbers = simdjson::haswell::numberparsing;
+  namespace chars = simdjson::haswell::jsoncharutils;
+  const bool negative = *src == '-';
+  src += std::uint8_t(negative);
+  std::uint64_t i = 0;
+  const std::uint8_t* p = src;
+  p += numbers::parse_digit(*p, i);
+  const bool leading_zero = i == 0;
+  while (numbers::parse_digit(*p, i)) ++p;
+  if (p == src) return simdjson::INCORRECT_TYPE;                    // no integer digits
+  if (leading_zero && p != src + 1) return simdjson::NUMBER_ERROR;  // 0123
+  std::int64_t exponent = 0;
+  bool overflow;
+  if (*p == '.') {
+    ++p;
+    const std::uint8_t* start_decimal_digits = p;
+    if (!numbers::parse_digit(*p, i)) return simdjson::NUMBER_ERROR;  // no decimal digits
+    ++p;
+    if (numbers::is_made_of_eight_digits_fast(p)) {
+      i = i * 100000000 + simdjson::haswell::parse_eight_digits_unrolled(p);
+      p += 8;
+    }
+    while (numbers::parse_digit(*p, i)) ++p;
+    exponent = -(p - start_decimal_digits);
+    // More than 19 digits may have overflowed, the eight at once as well as one at a time.
+    overflow = p - src - 1 > 19;
+    if (overflow && leading_zero) {
+      const std::uint8_t* start_digits = src + 2;
+      while (*start_digits == '0') ++start_digits;
+      overflow = start_digits - src > 19;
+    }
+  } else {
+    overflow = p - src > 19;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool exp_neg = *p == '-';
+    p += exp_neg || *p == '+';
+    std::uint64_t exp = 0;
+    const std::uint8_t* start_exp_digits = p;
+    while (numbers::parse_digit(*p, exp)) ++p;
+    if (p == start_exp_digits || p - start_exp_digits > 19) return simdjson::NUMBER_ERROR;
+    exponent += exp_neg ? 0 - exp : exp;
+  }
+  if (chars::is_not_structural_or_whitespace(*p)) return simdjson::NUMBER_ERROR;
+  overflow = overflow || exponent < simdjson::internal::smallest_power ||
+             exponent > simdjson::internal::largest_power;
+  double d;
+  if (!overflow && numbers::compute_float_64(exponent, i, negative, d)) return d;
+  if (!numbers::parse_float_fallback(src - std::uint8_t(negative), &d)) {
+    return simdjson::NUMBER_ERROR;
+  }
+  return d;
+}
+
 /// Rounded to nearest as the full reader rounds. That reader's parser also refuses numbers
 /// simdjson takes: an exponent past 308 however small the number ("0e999"), an integer part of
 /// 309 digits or more; such texts are left to it. Any other number it refuses is past the
 /// largest double, which simdjson refuses too, so only a zero or a huge value needs the look.
 bool read_double(ondemand::value& value, double& out) {
   const char* text = value.raw_json_token().data();
-  if (value.get_double().get(out) != SUCCESS) return false;
+  if (*text != '-' && (*text < '0' || *text > '9')) return false;  // not a number at all
+  if (parse_json_double(reinterpret_cast<const std::uint8_t*>(text)).get(out) != SUCCESS)
+    return false;
   if (out != 0.0 && out > -1e307 && out < 1e307) return true;
   std::size_t length = 0;
   int exponent = 0;
@@ -134,7 +193,7 @@ bool is_null(ondemand::value& value) {
   return value.is_null().get(null) == SUCCESS && null;
 }
 
-bool read_object_line(ondemand::value element, ObjectLine& line) {
+bool read_object_line(ondemand::value& element, ObjectLine& line) {
   ondemand::object object;
   if (element.get_object().get(object) != SUCCESS) return false;
   line = ObjectLine{};
@@ -142,11 +201,13 @@ bool read_object_line(ondemand::value element, ObjectLine& line) {
   // id, type, x1, y1, x2, y2 are required; every key at most once.
   constexpr std::uint32_t required = 0x3F;
   for (auto member : object) {
-    // Key and value apart: a whole field is a std::pair, whose code is built outside the region.
-    ondemand::raw_json_string key;
-    ondemand::value value;
-    if (member.key().get(key) != SUCCESS || member.value().get(value) != SUCCESS) return false;
-    const char* raw = key.raw();
+    // Used where it stands: a copy of a field or a value is written in narrow stores and read
+    // back in one wide load, which the processor cannot forward; that stall was a fifth of the
+    // read.
+    if (member.error() != SUCCESS) return false;
+    ondemand::field& field = member.value_unsafe();
+    const char* raw = field.key().raw();
+    ondemand::value& value = field.value();
     int index = -1;
     bool ok = false;
     switch (raw[0]) {
@@ -214,14 +275,14 @@ bool read_skipped(ondemand::value& value) {
   return value.get_int64().get(n) == SUCCESS;
 }
 
-bool read_compact_line(ondemand::value element, CompactLine& line) {
+bool read_compact_line(ondemand::value& element, CompactLine& line) {
   ondemand::array array;
   if (element.get_array().get(array) != SUCCESS) return false;
   line = CompactLine{};
   std::size_t count = 0;
   for (auto item : array) {
-    ondemand::value value;
-    if (std::move(item).get(value) != SUCCESS) return false;
+    if (item.error() != SUCCESS) return false;
+    ondemand::value& value = item.value_unsafe();  // not copied: see read_object_line
     bool ok = false;
     switch (count) {
       case 0:
@@ -283,8 +344,7 @@ std::ptrdiff_t read_all(ondemand::document& document, Record* out, Read read) {
   if (document.get_array().get(array) != SUCCESS) return -1;
   std::ptrdiff_t count = 0;
   for (auto element : array) {
-    ondemand::value value;
-    if (std::move(element).get(value) != SUCCESS || !read(value, out[count])) return -1;
+    if (element.error() != SUCCESS || !read(element.value_unsafe(), out[count])) return -1;
     ++count;
   }
   // Anything after the closing bracket means the piece was not whole elements.
@@ -297,41 +357,26 @@ std::ptrdiff_t read_all(ondemand::document& document, Record* out, Read read) {
 
 PieceParser::PieceParser() : state_(new State) {}
 
-PieceParser::~PieceParser() {
-  std::free(state_->buffer);
-  delete state_;
-}
+PieceParser::~PieceParser() { delete state_; }
 
-bool PieceParser::load(const char* begin, std::size_t size) {
-  const std::size_t length = size + 2;
-  if (length > state_->capacity) {
-    // With room to spare, so pieces a little longer than the first need no new memory: glibc
-    // answers each large block it frees by serving later ones from memory it keeps.
-    const std::size_t capacity = length + length / 2;
-    std::free(state_->buffer);
-    state_->buffer = static_cast<char*>(std::malloc(capacity + simdjson::SIMDJSON_PADDING));
-    state_->capacity = state_->buffer ? capacity : 0;
-    if (!state_->buffer) throw std::bad_alloc();
-  }
-  char* buffer = state_->buffer;
-  buffer[0] = '[';
-  std::memcpy(buffer + 1, begin, size);
-  buffer[size + 1] = ']';
-  std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
-  if (state_->parser.capacity() < length && state_->parser.allocate(state_->capacity) != SUCCESS) {
+bool PieceParser::load(const char* text, std::size_t length) {
+  static_assert(piece_padding >= simdjson::SIMDJSON_PADDING);
+  // With room to spare, so pieces a little longer than the first need no new index.
+  if (state_->parser.capacity() < length &&
+      state_->parser.allocate(length + length / 2) != SUCCESS) {
     throw std::bad_alloc();
   }
-  return state_->parser.iterate(buffer, length, length + simdjson::SIMDJSON_PADDING)
-             .get(state_->document) == SUCCESS;
+  return state_->parser.iterate(text, length, length + piece_padding).get(state_->document) ==
+         SUCCESS;
 }
 
-std::ptrdiff_t PieceParser::objects(const char* begin, std::size_t size, ObjectLine* out) {
-  if (!load(begin, size)) return -1;
+std::ptrdiff_t PieceParser::objects(const char* text, std::size_t length, ObjectLine* out) {
+  if (!load(text, length)) return -1;
   return read_all(state_->document, out, read_object_line);
 }
 
-std::ptrdiff_t PieceParser::compact(const char* begin, std::size_t size, CompactLine* out) {
-  if (!load(begin, size)) return -1;
+std::ptrdiff_t PieceParser::compact(const char* text, std::size_t length, CompactLine* out) {
+  if (!load(text, length)) return -1;
   return read_all(state_->document, out, read_compact_line);
 }
 

@@ -53,6 +53,9 @@ struct CompactLine {
 inline constexpr std::size_t smallest_object_line = 45;
 inline constexpr std::size_t smallest_compact_line = 12;
 
+/// Bytes a piece's buffer holds past its closing bracket, for the parser to read over.
+inline constexpr std::size_t piece_padding = 64;
+
 /// One per thread; keeps its memory from piece to piece.
 class PieceParser {
  public:
@@ -61,15 +64,16 @@ class PieceParser {
   PieceParser(const PieceParser&) = delete;
   PieceParser& operator=(const PieceParser&) = delete;
 
-  /// Reads the elements of the piece [begin, begin + size) into `out`, which has room for
-  /// size / smallest_*_line + 1 records; the count read, or -1 when the piece is refused.
-  [[nodiscard]] std::ptrdiff_t objects(const char* begin, std::size_t size, ObjectLine* out);
-  [[nodiscard]] std::ptrdiff_t compact(const char* begin, std::size_t size, CompactLine* out);
+  /// Reads the elements of a piece into `out`, which has room for length / smallest_*_line + 1
+  /// records; the count read, or -1 when the piece is refused. The piece is read where it
+  /// stands: `text` is "[", the elements and the commas between them, then "]", `length` bytes
+  /// in all, followed by `piece_padding` bytes that are the caller's to have written.
+  [[nodiscard]] std::ptrdiff_t objects(const char* text, std::size_t length, ObjectLine* out);
+  [[nodiscard]] std::ptrdiff_t compact(const char* text, std::size_t length, CompactLine* out);
 
  private:
   struct State;
-  /// The piece inside brackets, padded, in memory kept from piece to piece.
-  bool load(const char* begin, std::size_t size);
+  bool load(const char* text, std::size_t length);
   State* state_;
 };
 

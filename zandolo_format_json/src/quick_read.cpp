@@ -1,7 +1,9 @@
 #include <cpuid.h>
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -241,14 +244,122 @@ class RecordRoom {
   std::size_t bytes_ = 0;
 };
 
+/// Bytes of the file in memory of their own: one byte of room before them, for a piece's
+/// opening bracket, and room after them for its closing bracket and the parser's padding.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  explicit TextBuffer(std::size_t room)
+      : data_(new char[room + 2 + fast_lines::piece_padding]), room_(room) {}
+  [[nodiscard]] char* bytes() const { return data_.get() + 1; }
+  /// How many bytes of the file it holds at the most.
+  [[nodiscard]] std::size_t room() const { return room_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t room_ = 0;
+};
+
+/// A piece of a list in the buffer it was read into: "[", whole elements, "]", padding.
+struct PieceText {
+  TextBuffer buffer;
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
+/// The bytes of the file from where the read has come to, as they come from the source: read
+/// into memory that is used again and again, so no byte of the file lands on a fresh page. A
+/// piece of a list is cut off with the buffer it was read into, so no byte is copied twice.
+class Window {
+ public:
+  Window(ByteSource& source, const std::stop_token& stop, format_core::Progress* progress,
+         std::size_t room)
+      : source_(source), stop_(stop), progress_(progress), text_(room) {}
+
+  [[nodiscard]] const char* begin() const { return text_.bytes() + first_; }
+  [[nodiscard]] const char* end() const { return text_.bytes() + last_; }
+  [[nodiscard]] std::size_t size() const { return last_ - first_; }
+  /// Where begin() is in the file.
+  [[nodiscard]] std::size_t offset() const { return offset_; }
+  [[nodiscard]] bool cancelled() const { return cancelled_; }
+
+  /// Reads up to `want` more bytes, at least one unless the source has ended or failed or the
+  /// read is no longer wanted (then false). Pointers into the window are then stale.
+  bool more(std::size_t want) {
+    if (done_) return false;
+    if (stop_.stop_requested()) {
+      cancelled_ = done_ = true;
+      return false;
+    }
+    want = std::max<std::size_t>(want, 1);
+    if (last_ + want > text_.room()) {
+      const std::size_t held = size();
+      if (held + want > text_.room()) {
+        TextBuffer bigger(std::max(text_.room() * 2, held + want));
+        std::memcpy(bigger.bytes(), begin(), held);
+        text_ = std::move(bigger);
+      } else {
+        std::memmove(text_.bytes(), begin(), held);
+      }
+      first_ = 0;
+      last_ = held;
+    }
+    const auto got = source_.read(std::as_writable_bytes(std::span(text_.bytes() + last_, want)));
+    if (!got || *got == 0 || *got > want) {
+      done_ = true;
+      ended_ = got && *got == 0;
+      return false;
+    }
+    last_ += *got;
+    read_ += *got;
+    if (progress_) progress_->done.store(read_, std::memory_order_relaxed);
+    return true;
+  }
+  /// Whether the source said it has no more: the only good end.
+  [[nodiscard]] bool ended() const { return ended_; }
+
+  /// Forgets the first `n` bytes held.
+  void drop(std::size_t n) {
+    first_ += n;
+    offset_ += n;
+  }
+
+  /// The first `n` bytes held, as a piece in the buffer they were read into; the window goes on
+  /// from byte `next` in `fresh`, or in a buffer of its own when that is too small.
+  PieceText cut(std::size_t n, std::size_t next, TextBuffer fresh) {
+    const std::size_t tail = size() - next;
+    if (fresh.room() < tail + tail / 2 + 4096) fresh = TextBuffer(std::max(text_.room(), 2 * tail));
+    std::memcpy(fresh.bytes(), begin() + next, tail);
+    char* text = text_.bytes() + first_ - 1;  // a byte already gone, or the room before all
+    text[0] = '[';
+    text[n + 1] = ']';
+    std::memset(text + n + 2, 0, fast_lines::piece_padding);
+    PieceText piece{std::exchange(text_, std::move(fresh)), text, n + 2};
+    offset_ += next;
+    first_ = 0;
+    last_ = tail;
+    return piece;
+  }
+
+ private:
+  ByteSource& source_;
+  const std::stop_token& stop_;
+  format_core::Progress* progress_;
+  TextBuffer text_;
+  std::size_t first_ = 0, last_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t read_ = 0;
+  bool done_ = false, ended_ = false, cancelled_ = false;
+};
+
 /// The records of one piece, read on a worker.
 struct PieceOut {
+  PieceText text;
   RecordRoom<fast_lines::ObjectLine> objects;
   RecordRoom<fast_lines::CompactLine> compact;
   std::size_t capacity = 0;
-  std::ptrdiff_t count = -1;    ///< records read, or -1 when the piece was refused
-  const char* close = nullptr;  ///< the list's closing bracket, for the last piece
-  PieceLines lines;             ///< the records, once read whole
+  std::ptrdiff_t count = -1;  ///< records read, or -1 when the piece was refused
+  PieceLines lines;           ///< the records, once read whole
 };
 
 schema::LineFields to_fields(const fast_lines::ObjectLine& o) {
@@ -292,10 +403,9 @@ schema::ArrayLine to_fields(const fast_lines::CompactLine& c) {
   return a;
 }
 
-/// Reads the piece [begin, end) of a list into `out`, on whatever thread runs it.
-void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const char* end,
-                bool compact) {
-  const auto size = static_cast<std::size_t>(end - begin);
+/// Reads the piece in `out.text` into `out`, on whatever thread runs it.
+void read_piece(PieceOut& out, ParserPool& parsers, bool compact) {
+  const std::size_t size = out.text.length;
   const std::size_t most =
       size / (compact ? fast_lines::smallest_compact_line : fast_lines::smallest_object_line) + 1;
   auto parser = parsers.take();
@@ -306,10 +416,10 @@ void read_piece(PieceOut& out, ParserPool& parsers, const char* begin, const cha
   }
   if (compact) {
     if (!out.compact) out.compact = RecordRoom<fast_lines::CompactLine>(out.capacity);
-    out.count = parser->compact(begin, size, out.compact.get());
+    out.count = parser->compact(out.text.text, size, out.compact.get());
   } else {
     if (!out.objects) out.objects = RecordRoom<fast_lines::ObjectLine>(out.capacity);
-    out.count = parser->objects(begin, size, out.objects.get());
+    out.count = parser->objects(out.text.text, size, out.objects.get());
   }
   parsers.give(std::move(parser));
   // Into the track's records here, so the thread that gathers the pieces only copies them.
@@ -359,73 +469,144 @@ void append(const PieceOut& out, LineLists& lists) {
 }
 
 struct Context {
-  const char* file;
   const std::stop_token& stop;
-  format_core::Progress* progress;
+  std::size_t size;  ///< what the source is expected to hold
   std::size_t piece_size;
 };
 
-/// Reads the list whose opening bracket is at `open` in pieces on every core. `close` becomes
-/// its closing bracket.
-ListEnd read_list(const char* open, const char* end, bool compact, LineLists& lists,
-                  const Context& context, const char*& close) {
+/// Where to cut the list whose element starts the window: a piece of whole elements of
+/// `piece_size` bytes or a little more, or all of it up to the list's closing bracket.
+struct Cut {
+  std::size_t piece_end;  ///< past the piece's last element
+  std::size_t next;       ///< where the next piece begins, or the list's closing bracket
+  bool last;
+};
+
+/// What a look for the list's end found: an element's closing bracket with nothing but spaces
+/// between it and a "]", or nothing; everything before `looked_to` was looked at.
+struct EndSeen {
+  const char* element_close = nullptr;
+  const char* looked_to = nullptr;
+};
+
+/// Looks for the end of a list from `from` on, sixteen bytes at a time: a list of compact
+/// lines has a bracket every few dozen bytes, and each is looked at here once.
+EndSeen look_for_end(const char* from, const char* end, char close_char) {
+  const auto at = [&](const char* c) -> std::optional<EndSeen> {
+    const char* next = skip_spaces(c + 1, end);
+    if (next == end) return EndSeen{nullptr, c};  // cut off: look again from here
+    if (*next == ']') return EndSeen{c, c};
+    return std::nullopt;
+  };
+  const char* p = from;
+  const __m128i closing = _mm_set1_epi8(close_char);
+  const __m128i bracket = _mm_set1_epi8(']');
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  for (; end - p > 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i spaced = _mm_or_si128(_mm_or_si128(is(next, ' '), is(next, '\n')),
+                                        _mm_or_si128(is(next, '\t'), is(next, '\r')));
+    const __m128i followed = _mm_or_si128(_mm_cmpeq_epi8(next, bracket), spaced);
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, closing), followed)));
+    for (; mask != 0; mask &= mask - 1) {
+      if (const auto seen = at(p + std::countr_zero(mask))) return *seen;
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p != close_char) continue;
+    if (const auto seen = at(p)) return *seen;
+  }
+  return EndSeen{nullptr, end};
+}
+
+/// Reads on until the window holds a cut; absent when the list is not as the quick read takes
+/// it, or the bytes stopped coming. Its closing bracket is a "]" after a closing bracket of an
+/// element: until one comes in sight the list goes on, and once one does it must be the one.
+std::optional<Cut> find_cut(Window& window, std::size_t piece_size, char close_char,
+                            char open_char) {
+  std::size_t looked = 0;  // the list's end looked for up to here
+  std::size_t seam_from = piece_size;
+  for (;;) {
+    const char* begin = window.begin();
+    const char* end = window.end();
+    const std::size_t size = window.size();
+    const EndSeen seen = look_for_end(begin + looked, end, close_char);
+    if (seen.element_close) {
+      // No element the quick read takes holds such a bracket: this ends the list, or the quick
+      // read leaves the file alone.
+      const char* bracket = skip_spaces(seen.element_close + 1, end);
+      if (skip_nested(begin, bracket + 1, false) != bracket) return std::nullopt;
+      return Cut{static_cast<std::size_t>(seen.element_close + 1 - begin),
+                 static_cast<std::size_t>(bracket - begin), true};
+    }
+    looked = static_cast<std::size_t>(seen.looked_to - begin);
+    if (size > seam_from) {
+      const Seam seam = find_seam(begin + seam_from, end, close_char, open_char);
+      if (seam.next && seam.piece_end <= seen.looked_to) {
+        return Cut{static_cast<std::size_t>(seam.piece_end - begin),
+                   static_cast<std::size_t>(seam.next - begin), false};
+      }
+      // A seam may be coming across the window's end, with a few spaces in it.
+      seam_from = std::max(seam_from, size - std::min<std::size_t>(size, 64));
+    }
+    const std::size_t want =
+        size < piece_size + 4096 ? piece_size + 4096 - size : std::max<std::size_t>(size / 8, 4096);
+    if (!window.more(want)) return std::nullopt;
+  }
+}
+
+/// Reads the list whose first element starts the window in pieces on every core. The window
+/// then starts at the list's closing bracket.
+ListEnd read_list(Window& window, bool compact, LineLists& lists, const Context& context) {
   const char close_char = compact ? ']' : '}';
   const char open_char = compact ? '[' : '{';
-  const char* cursor = skip_spaces(open + 1, end);
-  if (cursor < end && *cursor == ']') {
-    close = cursor;
-    return ListEnd::Read;
-  }
   struct Pending {
-    const char* begin;
-    const char* end;  ///< null for the last piece, which runs to the list's end
     std::unique_ptr<PieceOut> out;
     std::future<void> done;
+    bool last;
   };
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t list_start = window.offset();
   ParserPool parsers;  // before the pieces: a piece still running on a throw uses it
   std::deque<Pending> pending;
   // After the pieces, so on a throw its threads are done with them before they go.
   WorkerPool pool(workers);
   std::vector<std::unique_ptr<PieceOut>> spare;
-  bool submitted_last = false;
+  std::vector<TextBuffer> spare_text;
+  bool cut_last = false;
+  bool cut_refused = false;
   bool first_piece = true;
   ListEnd result = ListEnd::Refused;
-  const auto start = [&](Pending piece) {
-    if (!spare.empty()) {
-      piece.out = std::move(spare.back());
-      spare.pop_back();
-    } else {
-      piece.out = std::make_unique<PieceOut>();
-    }
-    PieceOut* out = piece.out.get();
-    out->count = -1;
-    out->close = nullptr;
-    const char* begin = piece.begin;
-    const char* piece_end = piece.end;
-    const auto run = [out, &parsers, begin, piece_end, end, compact] {
-      if (!piece_end) {
-        out->close = skip_nested(begin, end, false);
-        if (!out->close) return;  // the list never closes
-      }
-      read_piece(*out, parsers, begin, piece_end ? piece_end : out->close, compact);
-    };
-    piece.done = pool.submit(run);
-    pending.push_back(std::move(piece));
-  };
   for (;;) {
-    while (!submitted_last && pending.size() < workers) {
-      const Seam seam =
-          find_seam(std::min(end, cursor + context.piece_size), end, close_char, open_char);
-      if (!seam.next) {
-        start(Pending{cursor, nullptr, nullptr, {}});
-        submitted_last = true;
-      } else {
-        start(Pending{cursor, seam.piece_end, nullptr, {}});
-        cursor = seam.next;
+    // One piece more than there are workers, so a worker never waits for the cutting.
+    while (!cut_last && !cut_refused && pending.size() <= workers) {
+      const auto cut = find_cut(window, context.piece_size, close_char, open_char);
+      if (!cut) {
+        cut_refused = true;
+        break;
       }
+      std::unique_ptr<PieceOut> out;
+      if (!spare.empty()) {
+        out = std::move(spare.back());
+        spare.pop_back();
+      } else {
+        out = std::make_unique<PieceOut>();
+      }
+      TextBuffer fresh;
+      if (!spare_text.empty()) {
+        fresh = std::move(spare_text.back());
+        spare_text.pop_back();
+      }
+      out->text = window.cut(cut->piece_end, cut->next, std::move(fresh));
+      out->count = -1;
+      PieceOut* piece = out.get();
+      auto done = pool.submit([piece, &parsers, compact] { read_piece(*piece, parsers, compact); });
+      pending.push_back(Pending{std::move(out), std::move(done), cut->last});
+      cut_last = cut->last;
     }
-    if (pending.empty()) break;
+    if (pending.empty() || cut_refused) break;  // not for the quick read, or no more bytes
     Pending piece = std::move(pending.front());
     pending.pop_front();
     piece.done.get();
@@ -433,38 +614,27 @@ ListEnd read_list(const char* open, const char* end, bool compact, LineLists& li
       result = ListEnd::Cancelled;
       break;
     }
-    const char* piece_close = piece.out->close;
-    if (piece.out->count < 0 && piece.end) {
-      // The list may end inside this piece: read up to its end, and nothing after it.
-      piece_close = skip_nested(piece.begin, piece.end, false);
-      if (!piece_close) break;
-      read_piece(*piece.out, parsers, piece.begin, piece_close, compact);
-    }
     if (piece.out->count < 0) break;
     if (first_piece) {
       // The list's lines go straight to where the track takes them over, most often.
-      const auto piece_bytes =
-          static_cast<std::size_t>((piece_close ? piece_close : piece.end) - piece.begin);
-      const auto list_bytes =
-          static_cast<std::size_t>(piece_close ? piece_close - open : end - open);
+      const std::size_t piece_bytes = piece.out->text.length;
+      const std::size_t list_bytes =
+          piece.last ? window.offset() - list_start
+                     : std::max(context.size, list_start + piece_bytes) - list_start;
       make_room(lists.solid_whole, piece.out->lines.solid.size(), piece_bytes, list_bytes);
       make_room(lists.scenery_whole, piece.out->lines.scenery.size(), piece_bytes, list_bytes);
       first_piece = false;
     }
     append(*piece.out, lists);
-    if (context.progress) {
-      const char* reached = piece_close ? piece_close : piece.end;
-      context.progress->done.store(static_cast<std::uint64_t>(reached - context.file),
-                                   std::memory_order_relaxed);
-    }
+    spare_text.push_back(std::move(piece.out->text.buffer));
     spare.push_back(std::move(piece.out));
-    if (piece_close) {
-      close = piece_close;
+    if (piece.last) {
       result = ListEnd::Read;
       break;
     }
   }
   for (Pending& left : pending) left.done.wait();
+  if (result == ListEnd::Refused && window.cancelled()) result = ListEnd::Cancelled;
   return result;
 }
 
@@ -474,65 +644,117 @@ JsonReadError cancelled() {
   return error;
 }
 
+/// Bytes in memory, handed over a few at a time.
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(std::span<const std::byte> bytes, std::size_t read_size)
+      : bytes_(bytes), read_size_(std::max<std::size_t>(read_size, 1)) {}
+  std::optional<std::size_t> read(std::span<std::byte> into) override {
+    const std::size_t n = std::min({into.size(), bytes_.size(), read_size_});
+    std::memcpy(into.data(), bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t read_size_;
+};
+
+/// A step of the scan over the members of the track: past what it looks at, or null when the
+/// window ends first.
+const char* past_spaces(const char* p, const char* end) {
+  p = skip_spaces(p, end);
+  return p < end ? p : nullptr;
+}
+const char* past_value(const char* p, const char* end) {
+  p = skip_value(p, end);
+  return p && p < end ? p : nullptr;  // a value runs up to what follows it
+}
+
 }  // namespace
 
-std::optional<std::expected<Track, JsonReadError>> read_quick(std::span<const std::byte> bytes,
+std::optional<std::expected<Track, JsonReadError>> read_quick(ByteSource& source, std::size_t size,
                                                               const std::stop_token& stop,
                                                               format_core::Progress* progress,
                                                               std::size_t piece_size) {
   if (!fast_lines::runs_here()) return std::nullopt;
-  const auto* file = reinterpret_cast<const char*>(bytes.data());
-  const char* end = file + bytes.size();
-  const Context context{file, stop, progress, std::max<std::size_t>(piece_size, 1)};
+  piece_size = std::max<std::size_t>(piece_size, 1);
+  const Context context{stop, size, piece_size};
+  constexpr std::size_t read_size = std::size_t{1} << 20;
+  Window window(source, stop, progress, std::max(read_size, 2 * piece_size + 8192));
+  const auto refused = [&]() -> std::optional<std::expected<Track, JsonReadError>> {
+    if (window.cancelled()) return std::unexpected(cancelled());
+    return std::nullopt;
+  };
+  // Runs a step from `at`, reading on while the window ends first; where the step got to.
+  const auto scan = [&](std::size_t at, auto step) -> std::optional<std::size_t> {
+    for (;;) {
+      if (const char* p = step(window.begin() + at, window.end()))
+        return static_cast<std::size_t>(p - window.begin());
+      if (!window.more(std::max(read_size, window.size()))) return std::nullopt;
+    }
+  };
 
   // The members of the track object, the two line lists read here and the rest kept as it
-  // stands, with the lists left empty, for the full parse.
-  const char* p = skip_spaces(file, end);
-  if (p == end || *p != '{') return std::nullopt;
-  ++p;
+  // stands, with the lists left empty, for the full parse. The window starts at the first
+  // byte not yet kept.
   std::string rest;
-  const char* copied = file;
   LineLists lists[2];
   bool read[2] = {false, false};
+  auto at = scan(0, past_spaces);
+  if (!at || window.begin()[*at] != '{') return refused();
+  ++*at;
   for (;;) {
-    p = skip_spaces(p, end);
-    if (p == end || *p != '"') return std::nullopt;
-    const char* key_end = skip_string(p, end);
-    if (!key_end) return std::nullopt;
-    const std::string_view key(p + 1, static_cast<std::size_t>(key_end - p - 2));
-    p = skip_spaces(key_end, end);
-    if (p == end || *p != ':') return std::nullopt;
-    p = skip_spaces(p + 1, end);
+    at = scan(*at, past_spaces);
+    if (!at || window.begin()[*at] != '"') return refused();
+    const auto key_end = scan(*at, skip_string);
+    if (!key_end) return refused();
+    const std::string key(window.begin() + *at + 1, *key_end - *at - 2);
+    at = scan(*key_end, past_spaces);
+    if (!at || window.begin()[*at] != ':') return refused();
+    at = scan(*at + 1, past_spaces);
+    if (!at) return refused();
     const int which = key == "lines" ? 0 : key == "linesArray" ? 1 : -1;
-    if (which >= 0 && p < end && *p == '[') {
+    if (which >= 0 && window.begin()[*at] == '[') {
       if (read[which]) return std::nullopt;  // given twice: the full reader says so
       read[which] = true;
-      const char* close = nullptr;
-      switch (read_list(p, end, which == 1, lists[which], context, close)) {
-        case ListEnd::Read:
-          break;
-        case ListEnd::Refused:
-          return std::nullopt;
-        case ListEnd::Cancelled:
-          return std::unexpected(cancelled());
+      rest.append(window.begin(), *at + 1);
+      window.drop(*at + 1);
+      const auto first = scan(0, past_spaces);
+      if (!first) return refused();
+      window.drop(*first);
+      if (window.begin()[0] != ']') {
+        switch (read_list(window, which == 1, lists[which], context)) {
+          case ListEnd::Read:
+            break;
+          case ListEnd::Refused:
+            return std::nullopt;
+          case ListEnd::Cancelled:
+            return std::unexpected(cancelled());
+        }
       }
-      rest.append(copied, p + 1);
-      copied = close;
-      p = close + 1;
+      at = 1;  // past the list's closing bracket, which is kept
     } else {
-      p = skip_value(p, end);
-      if (!p) return std::nullopt;
+      at = scan(*at, past_value);
+      if (!at) return refused();
     }
-    p = skip_spaces(p, end);
-    if (p < end && *p == ',') {
-      ++p;
-      continue;
-    }
-    if (p < end && *p == '}') break;
+    at = scan(*at, past_spaces);
+    if (!at) return refused();
+    const char c = window.begin()[*at];
+    rest.append(window.begin(), *at + 1);
+    window.drop(*at + 1);
+    at = 0;
+    if (c == ',') continue;
+    if (c == '}') break;
     return std::nullopt;
   }
   if (!read[0] && !read[1]) return std::nullopt;
-  rest.append(copied, end);
+  // Whatever follows the track object, up to the source's end, for the full parse to judge.
+  while (window.more(std::max(read_size, window.size()))) {
+  }
+  if (!window.ended()) return refused();
+  rest.append(window.begin(), window.size());
   // The pieces were checked as UTF-8 by their parser; the rest is checked here.
   if (format_core::find_utf8_error(rest)) return std::nullopt;
 
@@ -545,8 +767,18 @@ std::optional<std::expected<Track, JsonReadError>> read_quick(std::span<const st
   for (const int which : {0, 1})
     if (read[which]) handler->assembly().set_lines(which == 1, std::move(lists[which]));
   auto track = handler->assembly().finish(std::move(handler->track()), stop);
-  if (track && progress) progress->done.store(bytes.size(), std::memory_order_relaxed);
+  if (track && progress)
+    progress->done.store(window.offset() + window.size(), std::memory_order_relaxed);
   return track;
+}
+
+std::optional<std::expected<Track, JsonReadError>> read_quick(std::span<const std::byte> bytes,
+                                                              const std::stop_token& stop,
+                                                              format_core::Progress* progress,
+                                                              std::size_t piece_size,
+                                                              std::size_t read_size) {
+  MemorySource source(bytes, read_size);
+  return read_quick(source, bytes.size(), stop, progress, piece_size);
 }
 
 }  // namespace reader::detail

@@ -113,13 +113,25 @@ std::expected<Track, JsonReadError> read(std::span<const std::byte> bytes, std::
                                          format_core::Progress* progress) {
   try {
     // Small files are read whole before a thread could start.
-    if (bytes.size() >= 2 * detail::piece_bytes) {
+    if (bytes.size() >= detail::quick_read_least) {
       if (auto track = detail::read_quick(bytes, stop, progress)) return std::move(*track);
     }
     return detail::read_full(bytes, stop, progress);
   } catch (const std::bad_alloc&) {
     // Every allocation follows bytes actually read (the parser's stack too), so only a file
     // near the memory limit gets here; the caller keeps running and says so.
+    return std::unexpected(other_error(JsonOtherError::Kind::OutOfMemory));
+  }
+}
+
+std::optional<std::expected<Track, JsonReadError>> read_streamed(ByteSource& source,
+                                                                 std::size_t size,
+                                                                 std::stop_token stop,
+                                                                 format_core::Progress* progress) {
+  if (size < detail::quick_read_least) return std::nullopt;
+  try {
+    return detail::read_quick(source, size, stop, progress);
+  } catch (const std::bad_alloc&) {
     return std::unexpected(other_error(JsonOtherError::Kind::OutOfMemory));
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace zandolo::track_io {
 
@@ -242,6 +243,38 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
   } catch (const std::bad_alloc&) {
     return std::unexpected(IoErrorKind::OutOfMemory);
   }
+}
+
+std::expected<std::optional<FileReader>, IoErrorKind> FileReader::open(const std::string& path,
+                                                                       std::size_t limit) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return std::unexpected(io_error_kind_from_errno(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(io_error_kind_from_errno(errno));
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    return std::unexpected(IoErrorKind::FileTooLarge);
+  }
+  return FileReader(std::exchange(file.fd, -1), static_cast<std::size_t>(info.st_size), limit);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      limit_(other.limit_),
+      read_(other.read_) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, IoErrorKind> FileReader::read(std::span<std::byte> into) {
+  const auto got = read_some(fd_, true, into.data(), std::min(into.size(), read_chunk), {});
+  if (!got) return got;
+  if (*got > limit_ - read_) return std::unexpected(IoErrorKind::FileTooLarge);
+  read_ += *got;
+  return got;
 }
 
 }  // namespace zandolo::track_io

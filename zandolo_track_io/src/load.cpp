@@ -38,6 +38,47 @@ std::optional<IoErrorKind> io_kind_of(const LoadTrackError& error) {
   return std::nullopt;
 }
 
+/// A file's bytes for a reader that takes them as they come; remembers why they stopped.
+class FileSource final : public format_json::reader::ByteSource {
+ public:
+  explicit FileSource(FileReader& file) : file_(file) {}
+  std::optional<std::size_t> read(std::span<std::byte> into) override {
+    auto got = file_.read(into);
+    if (got) return *got;
+    failure = got.error();
+    return std::nullopt;
+  }
+  std::optional<IoErrorKind> failure;
+
+ private:
+  FileReader& file_;
+};
+
+/// The outcome of reading a JSON track file as its bytes come, without holding them all;
+/// absent when the file is better read whole: not a regular file, too small to gain, or
+/// anything in it the quick read leaves to the reader of the whole.
+std::optional<std::expected<format_core::Track, LoadFailure>> read_json_as_it_comes(
+    const std::string& path, const std::stop_token& stop, format_core::Progress* progress) {
+  auto file = FileReader::open(path);
+  if (!file) return std::unexpected(LoadFailure{file.error()});
+  if (!*file) return std::nullopt;
+  FileReader& reader = **file;
+  if (progress) progress->total.store(reader.size(), std::memory_order_relaxed);
+  FileSource source(reader);
+  auto track = format_json::reader::read_streamed(source, reader.size(), stop, progress);
+  if (source.failure) return std::unexpected(LoadFailure{*source.failure});
+  if (!track) {
+    if (progress) progress->done.store(0, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  if (!*track) {
+    LoadTrackError error{LoadTrackError::JsonParsing{std::move(track->error())}};
+    if (const auto kind = io_kind_of(error)) return std::unexpected(LoadFailure{*kind});
+    return std::unexpected(LoadFailure{std::move(error)});
+  }
+  return std::move(**track);
+}
+
 }  // namespace
 
 std::string debug_form(const LoadTrackError& error) {
@@ -115,6 +156,13 @@ std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
                                                         format_core::Progress* progress) {
   const auto started = std::chrono::steady_clock::now();
   try {
+    if (path_extension(path) == "json") {
+      if (auto track = read_json_as_it_comes(path, stop, progress)) {
+        if (!*track) return std::unexpected(std::move(track->error()));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        return LoadedTrack{std::move(**track), took.count()};
+      }
+    }
     const auto bytes = read_whole_file(path, stop);
     if (!bytes) return std::unexpected(LoadFailure{bytes.error()});
     if (stop.stop_requested()) return std::unexpected(LoadFailure{IoErrorKind::Interrupted});

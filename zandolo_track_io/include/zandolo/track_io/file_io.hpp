@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -75,5 +76,30 @@ using SharedBytes = std::shared_ptr<const FileBytes>;
 /// between chunks, or while it waits, with `IoErrorKind::Interrupted`.
 [[nodiscard]] std::expected<SharedBytes, IoErrorKind> read_whole_file(
     const std::string& path, std::stop_token stop = {}, std::size_t limit = read_limit());
+
+/// A regular file opened to be read a chunk at a time, for a reader that takes the bytes as they
+/// come and never holds them all. Blocking: never on the UI thread.
+class FileReader {
+ public:
+  /// Opens the file at `path` when it is a regular file, with read_whole_file's errors and its
+  /// `limit`; absent, with nothing kept open, for anything else (read_whole_file reads that).
+  [[nodiscard]] static std::expected<std::optional<FileReader>, IoErrorKind> open(
+      const std::string& path, std::size_t limit = read_limit());
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  ~FileReader();
+
+  /// Its size when it was opened.
+  [[nodiscard]] std::size_t size() const { return size_; }
+  /// Up to `into.size()` more bytes; 0 at the end, FileTooLarge past the limit.
+  [[nodiscard]] std::expected<std::size_t, IoErrorKind> read(std::span<std::byte> into);
+
+ private:
+  FileReader(int fd, std::size_t size, std::size_t limit) : fd_(fd), size_(size), limit_(limit) {}
+  int fd_;
+  std::size_t size_;
+  std::size_t limit_;
+  std::size_t read_ = 0;
+};
 
 }  // namespace zandolo::track_io
