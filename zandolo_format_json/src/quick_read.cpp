@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -162,6 +163,19 @@ class WorkerPool {
   }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// Reads a piece not yet begun on the calling thread; false when none is waiting.
+  bool run_one() {
+    std::packaged_task<void()> task;
+    {
+      const std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
 
   std::future<void> submit(std::function<void()> job) {
     std::packaged_task<void()> task(std::move(job));
@@ -572,7 +586,8 @@ ListEnd read_list(Window& window, bool compact, LineLists& lists, const Context&
   ParserPool parsers;  // before the pieces: a piece still running on a throw uses it
   std::deque<Pending> pending;
   // After the pieces, so on a throw its threads are done with them before they go.
-  WorkerPool pool(workers);
+  // The thread that cuts and gathers reads pieces too while it waits: one thread a core.
+  WorkerPool pool(workers - 1);
   std::vector<std::unique_ptr<PieceOut>> spare;
   std::vector<TextBuffer> spare_text;
   bool cut_last = false;
@@ -609,6 +624,9 @@ ListEnd read_list(Window& window, bool compact, LineLists& lists, const Context&
     if (pending.empty() || cut_refused) break;  // not for the quick read, or no more bytes
     Pending piece = std::move(pending.front());
     pending.pop_front();
+    while (piece.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (!pool.run_one()) break;
+    }
     piece.done.get();
     if (context.stop.stop_requested()) {
       result = ListEnd::Cancelled;
