@@ -74,7 +74,7 @@ bool fits_array_multiplier(double multiplier) {
 /// Writes into room made in advance.
 class Out {
  public:
-  explicit Out(char* at) : at_(at) {}
+  explicit Out(char* at, ByteSink* sink = nullptr) : begin_(at), at_(at), sink_(sink) {}
   void text(std::string_view text) {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
@@ -98,9 +98,41 @@ class Out {
   /// Takes back the last character written.
   void drop_last() { --at_; }
   [[nodiscard]] char* at() const { return at_; }
+  /// Bytes written so far, those handed on included.
+  [[nodiscard]] std::size_t written() const {
+    return handed_on_ + static_cast<std::size_t>(at_ - begin_);
+  }
+  [[nodiscard]] bool streams() const { return sink_ != nullptr; }
+  /// Hands what is held to the sink, but for its last `keep` bytes; without a sink, nothing.
+  void hand_on(std::size_t keep = 0) {
+    if (!sink_) return;
+    const auto held = static_cast<std::size_t>(at_ - begin_);
+    if (held <= keep) return;
+    put(std::string_view(begin_, held - keep));
+    std::memmove(begin_, at_ - keep, keep);
+    at_ = begin_ + keep;
+  }
+  /// Bytes made elsewhere, after what is held: straight to the sink when there is one, but for
+  /// the last, which is held: it may yet be taken back.
+  void text_made(std::string_view bytes) {
+    if (!sink_ || bytes.empty()) return text(bytes);
+    hand_on();
+    put(bytes.substr(0, bytes.size() - 1));
+    ch(bytes.back());
+  }
+  /// False once the sink failed.
+  [[nodiscard]] bool sink_ok() const { return sink_ok_; }
 
  private:
+  void put(std::string_view bytes) {
+    if (sink_ok_) sink_ok_ = sink_->put(bytes);
+    handed_on_ += bytes.size();
+  }
+  char* begin_;
   char* at_;
+  ByteSink* sink_;
+  std::size_t handed_on_ = 0;
+  bool sink_ok_ = true;
 };
 
 /// How the riders are written: as the track-wide start of the one default rider, or as a list.
@@ -377,14 +409,12 @@ void write_endpoints(Out& out, double x1, double y1, double x2, double y2) {
 /// The caller's stop and progress, looked at once a chunk of lines.
 class Watch {
  public:
-  Watch(std::stop_token stop, format_core::Progress* progress, const char* begin)
-      : stop_(std::move(stop)), progress_(progress), begin_(begin) {}
+  Watch(std::stop_token stop, format_core::Progress* progress)
+      : stop_(std::move(stop)), progress_(progress) {}
   /// Reports the bytes written so far; false once a stop was requested.
   bool go_on(const Out& out) {
-    if (progress_)
-      progress_->done.store(static_cast<std::uint64_t>(out.at() - begin_),
-                            std::memory_order_relaxed);
-    stopped_ = stopped_ || stop_.stop_requested();
+    if (progress_) progress_->done.store(out.written(), std::memory_order_relaxed);
+    stopped_ = stopped_ || stop_.stop_requested() || !out.sink_ok();
     return !stopped_;
   }
   [[nodiscard]] bool stopped() const { return stopped_; }
@@ -392,9 +422,13 @@ class Watch {
  private:
   std::stop_token stop_;
   format_core::Progress* progress_;
-  const char* begin_;
   bool stopped_ = false;
 };
+
+/// How many lines one task formats at a time.
+constexpr std::size_t items_chunk = std::size_t{1} << 13;
+/// The error of a write whose sink took no more: the sink knows why.
+constexpr std::string_view sink_failed_text = "the bytes could not be handed on";
 
 /// Writes items [0, count) through `format(out, i)`, each as "\n" and the item and ",", or
 /// nothing for an item it skips. A long list is formatted in chunks on every core, each into a
@@ -403,11 +437,17 @@ class Watch {
 template <class Format>
 void write_items(Out& out, Watch& watch, std::size_t count, std::size_t item_max,
                  const Format& format) {
-  constexpr std::size_t chunk = std::size_t{1} << 13;
+  constexpr std::size_t chunk = items_chunk;
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  // A streaming write holds room for a chunk of items from here; the last byte stays, as it
+  // may be the comma after the items of the list before.
+  out.hand_on(1);
   if (count <= 2 * chunk || workers == 1) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (i % chunk == 0 && !watch.go_on(out)) return;
+      if (i % chunk == 0) {
+        out.hand_on(1);
+        if (!watch.go_on(out)) return;
+      }
       format(out, i);
     }
     return;
@@ -427,7 +467,7 @@ void write_items(Out& out, Watch& watch, std::size_t count, std::size_t item_max
   format_core::format_chunks_in_order<std::unique_ptr<char[]>>(
       count, chunk, workers, format_chunk,
       [&out](Formatted& done) {
-        out.text(std::string_view(done.buffer.get(), done.size));
+        out.text_made(std::string_view(done.buffer.get(), done.size));
         return std::move(done.buffer);
       },
       [&] { return watch.go_on(out); });
@@ -510,9 +550,12 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
   out.text("\n]");
 }
 
+/// Writes the track into memory of its own, or through `sink` when there is one: then only the
+/// text around the lines and a couple of chunks of them are held at once.
 std::expected<format_core::Written, WriteError> write_checked(const Track& track, Options options,
                                                               std::stop_token stop,
-                                                              format_core::Progress* progress) {
+                                                              format_core::Progress* progress,
+                                                              ByteSink* sink) {
   format_core::Written written;
   std::vector<std::string>& losses = written.losses;
   Plan plan;
@@ -536,9 +579,9 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
                            (solid_objects + plan.object_scenery) * object_line_max +
                            (plan.array_solid + scenery_arrays) * array_line_max;
   bool stopped = false;
-  format_core::fill_bytes(written.bytes, most, [&](char* data) {
-    Out out(data);
-    Watch watch(stop, progress, data);
+  bool sink_failed = false;
+  const auto write_all = [&](Out& out) {
+    Watch watch(stop, progress);
     out.ch('{');
     bool first = true;
     const auto key = [&](std::string_view name) {
@@ -569,10 +612,27 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     }
     write_lines(track, options, plan, out, watch);
     out.text("}\n");
+    out.hand_on();
+    sink_failed = !out.sink_ok();
     stopped = watch.stopped();
     if (!stopped) watch.go_on(out);
-    return out.at();
-  });
+  };
+  if (!sink) {
+    format_core::fill_bytes(written.bytes, most, [&](char* data) {
+      Out out(data);
+      write_all(out);
+      return out.at();
+    });
+  } else {
+    const std::size_t lines_most = (solid_objects + plan.object_scenery) * object_line_max +
+                                   (plan.array_solid + scenery_arrays) * array_line_max;
+    const std::size_t held_most =
+        most - lines_most + 1024 + (items_chunk + 2) * std::max(object_line_max, array_line_max);
+    const auto held = std::make_unique_for_overwrite<char[]>(held_most);
+    Out out(held.get(), sink);
+    write_all(out);
+  }
+  if (sink_failed) return std::unexpected(WriteError{std::string(sink_failed_text)});
   if (stopped) return std::unexpected(WriteError{std::string(format_core::write_cancelled)});
   return written;
 }
@@ -583,7 +643,17 @@ std::expected<format_core::Written, WriteError> write(const Track& track, Option
                                                       std::stop_token stop,
                                                       format_core::Progress* progress) {
   try {
-    return write_checked(track, options, std::move(stop), progress);
+    return write_checked(track, options, std::move(stop), progress, nullptr);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(WriteError{"out of memory"});
+  }
+}
+
+std::expected<format_core::Written, WriteError> write_to(ByteSink& sink, const Track& track,
+                                                         Options options, std::stop_token stop,
+                                                         format_core::Progress* progress) {
+  try {
+    return write_checked(track, options, std::move(stop), progress, &sink);
   } catch (const std::bad_alloc&) {
     return std::unexpected(WriteError{"out of memory"});
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <stop_token>
 #include <string>
@@ -272,20 +273,73 @@ TEST(JsonWriter, RefusesValuesJsonHasNoTextFor) {
 
 // A long track is formatted in chunks on every core; the chunks come back in order, and the
 // progress ends at the whole file.
-TEST(JsonWriter, LongTracksComeBackInOrder) {
+Track long_track(int solid, int scenery) {
   TrackBuilder builder;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < std::max(solid, scenery); ++i) {
     const double x = i * 0.37;
-    builder.solid_lines.push_back(SolidLine{.x1 = x,
-                                            .y1 = -x,
-                                            .multiplier = i % 3 == 0   ? 0.0
-                                                          : i % 3 == 1 ? 2.0
-                                                                       : 1.5});
-    builder.scenery_lines.push_back(
-        SceneryLine{.width = i < 30000 ? std::optional(0.5) : std::nullopt, .x1 = -x});
+    if (i < solid) {
+      builder.solid_lines.push_back(SolidLine{.x1 = x,
+                                              .y1 = -x,
+                                              .multiplier = i % 3 == 0   ? 0.0
+                                                            : i % 3 == 1 ? 2.0
+                                                                         : 1.5});
+    }
+    if (i < scenery) {
+      builder.scenery_lines.push_back(
+          SceneryLine{.width = i < 30000 ? std::optional(0.5) : std::nullopt, .x1 = -x});
+    }
   }
   builder.riders.push_back(Rider{Vec2{}, Vec2{0.4, 0}, RemountMode::Enabled});
-  const Track track = built(std::move(builder));
+  return built(std::move(builder));
+}
+
+/// Keeps what it is handed, or takes no more past `room` bytes.
+struct TextSink final : writer::ByteSink {
+  std::string text;
+  std::size_t room = std::string::npos;
+  int puts_after_full = 0;
+  bool put(std::string_view bytes) override {
+    if (text.size() >= room) ++puts_after_full;
+    if (text.size() + bytes.size() > room) return false;
+    text += bytes;
+    return true;
+  }
+};
+
+// Written as it goes, a track is the same text as written whole, whatever holds its lines:
+// chunks on every core, a few lines, one list empty, in both line forms. A sink that takes no
+// more ends the write.
+TEST(JsonWriter, WritesTheSameTextAsItGoes) {
+  const Track tracks[] = {long_track(40000, 40000), long_track(40000, 0), long_track(0, 40000),
+                          long_track(5, 3), long_track(0, 0)};
+  for (const Track& track : tracks) {
+    for (const bool compact : {false, true}) {
+      SCOPED_TRACE(testing::Message() << track.solid_lines.size() << " solid, "
+                                      << track.scenery_lines.size() << " scenery, " << compact);
+      const auto whole = writer::write(track, {.compact_lines = compact});
+      ASSERT_TRUE(whole.has_value());
+      TextSink sink;
+      Progress progress;
+      const auto streamed =
+          writer::write_to(sink, track, {.compact_lines = compact}, {}, &progress);
+      ASSERT_TRUE(streamed.has_value());
+      EXPECT_TRUE(streamed->bytes.empty());
+      EXPECT_EQ(sink.text, whole->bytes.text());
+      EXPECT_EQ(streamed->losses, whole->losses);
+      EXPECT_EQ(progress.done, sink.text.size());
+
+      TextSink full;
+      full.room = sink.text.size() / 2;
+      const auto cut = writer::write_to(full, track, {.compact_lines = compact});
+      if (sink.text.size() < 2) continue;
+      EXPECT_FALSE(cut.has_value());
+      EXPECT_LE(full.puts_after_full, 1);
+    }
+  }
+}
+
+TEST(JsonWriter, LongTracksComeBackInOrder) {
+  const Track track = long_track(40000, 40000);
   for (const bool compact : {false, true}) {
     Progress progress;
     const auto written = writer::write(track, {.compact_lines = compact}, {}, &progress);

@@ -1,6 +1,9 @@
 #include "zandolo/track_io/save.hpp"
 
 #include <new>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "zandolo/format_json/writer.hpp"
 #include "zandolo/format_trk/writer.hpp"
@@ -47,10 +50,67 @@ std::expected<format_core::Written, SaveFailure> format_track(const format_core:
   }
 }
 
+namespace {
+
+/// A JSON track's bytes straight into the file being written; remembers why they stopped.
+class FileSink final : public format_json::writer::ByteSink {
+ public:
+  FileSink(int fd, const std::stop_token& stop) : filler_(fd, stop) {}
+  bool put(std::string_view bytes) override {
+    if (auto wrote = filler_.put(std::as_bytes(std::span(bytes.data(), bytes.size()))); !wrote) {
+      failure = wrote.error();
+      return false;
+    }
+    return true;
+  }
+  std::optional<IoErrorKind> failure;
+
+ private:
+  FileFiller filler_;
+};
+
+/// A JSON track written as it is formatted, so the disk works while the lines are made and the
+/// file is never whole in memory.
+std::expected<std::vector<std::string>, SaveFailure> save_json_as_it_is_made(
+    const std::string& path, const format_core::Track& track, SaveOptions options,
+    const std::stop_token& stop, format_core::Progress* progress) {
+  std::optional<SaveFailure> not_written;
+  std::vector<std::string> losses;
+  const auto wrote = write_file_atomically(
+      path,
+      [&](int fd) -> std::expected<void, IoErrorKind> {
+        if (progress) progress->done.store(0, std::memory_order_relaxed);
+        FileSink sink(fd, stop);
+        auto written = format_json::writer::write_to(
+            sink, track, {.compact_lines = options.compact_lines}, stop, progress);
+        if (sink.failure) return std::unexpected(*sink.failure);
+        if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
+        if (!written) {
+          not_written = SaveFailure(std::move(written.error()));
+          return std::unexpected(IoErrorKind::Other);
+        }
+        losses = std::move(written->losses);
+        return {};
+      },
+      options.replace, stop);
+  if (not_written) return std::unexpected(std::move(*not_written));
+  if (!wrote) return std::unexpected(SaveFailure(wrote.error()));
+  return losses;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, SaveFailure> save_track_file(
     const std::string& path, const format_core::Track& track, TrackFormat format,
     SaveOptions options, std::stop_token stop, format_core::Progress* progress) {
   if (progress) progress->total.store(estimated_size(track, format), std::memory_order_relaxed);
+  if (format == TrackFormat::Json) {
+    try {
+      return save_json_as_it_is_made(path, track, options, stop, progress);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(SaveFailure(IoErrorKind::OutOfMemory));
+    }
+  }
   auto written = format_track(track, format, options, stop, progress);
   if (!written) return std::unexpected(std::move(written.error()));
   // Nothing formatted goes to disk once the save is no longer wanted; the write looks again.

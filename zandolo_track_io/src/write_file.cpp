@@ -16,21 +16,34 @@
 
 namespace zandolo::track_io {
 
-std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes,
-                                           const std::stop_token& stop) {
+std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> bytes) {
   // A save that is no longer wanted stops within a few milliseconds of writing.
   constexpr std::size_t chunk = std::size_t{1} << 20;
+  // Every few MiB the disk is asked to start on what was written, so the flush before the
+  // rename waits for the last of a big track only, not for all of it.
+  constexpr off_t flush_every = off_t{8} << 20;
   while (!bytes.empty()) {
-    if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
-    const ssize_t wrote = ::write(fd, bytes.data(), std::min(bytes.size(), chunk));
+    if (stop_.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
+    const ssize_t wrote = ::write(fd_, bytes.data(), std::min(bytes.size(), chunk));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error_kind_from_errno(errno));
     }
     if (wrote == 0) return std::unexpected(IoErrorKind::StorageFull);
     bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    written_ += wrote;
+    if (written_ - flushed_ >= flush_every) {
+      // Only a hint: where the file system cannot, the flush at the end does it all.
+      ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+      flushed_ = written_;
+    }
   }
   return {};
+}
+
+std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes,
+                                           const std::stop_token& stop) {
+  return FileFiller(fd, stop).put(bytes);
 }
 
 namespace {
@@ -67,9 +80,9 @@ struct Kept {
 /// The bytes into an open, empty file, which then gets the replaced file's mode and is flushed
 /// to disk. A new file keeps the mode it was created with: 0666 less the umask, applied by the
 /// kernel, so no thread ever has to change the process-wide umask to learn it.
-Result fill(int fd, std::span<const std::byte> bytes, const std::optional<Kept>& kept,
+Result fill(int fd, const FileContent& content, const std::optional<Kept>& kept,
             const std::stop_token& stop) {
-  if (const auto wrote = write_all(fd, bytes, stop); !wrote) return wrote;
+  if (const auto wrote = content(fd); !wrote) return wrote;
   if (kept) {
     // Only the owner or root can pass the file on; someone else's track becomes theirs.
     if (::fchown(fd, kept->owner, kept->group) != 0) {
@@ -135,8 +148,7 @@ int link_unnamed(int fd, int dir, const char* as) {
 /// The file has no name until it is whole: a write that is interrupted, even by SIGKILL,
 /// leaves nothing behind. Empty when the file system or the system cannot do this, so the
 /// caller writes a named temporary file instead.
-std::optional<Result> write_unnamed(int dir, const std::string& name,
-                                    std::span<const std::byte> bytes,
+std::optional<Result> write_unnamed(int dir, const std::string& name, const FileContent& content,
                                     const std::optional<Kept>& kept, bool replace,
                                     const std::stop_token& stop) {
   const Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -145,7 +157,7 @@ std::optional<Result> write_unnamed(int dir, const std::string& name,
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     return failure(errno);
   }
-  if (auto filled = fill(file.get(), bytes, kept, stop); !filled) return filled;
+  if (auto filled = fill(file.get(), content, kept, stop); !filled) return filled;
   // Straight to the target when it is not there; a link never replaces a file.
   if (!kept) {
     const int error_number = link_unnamed(file.get(), dir, name.c_str());
@@ -169,7 +181,7 @@ std::optional<Result> write_unnamed(int dir, const std::string& name,
 
 /// Where O_TMPFILE is missing: a named temporary file beside the target, removed on every
 /// failure the program lives through.
-Result write_named(int dir, const std::string& name, std::span<const std::byte> bytes,
+Result write_named(int dir, const std::string& name, const FileContent& content,
                    const std::optional<Kept>& kept, bool replace, const std::stop_token& stop) {
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     const std::string temporary = temporary_name();
@@ -178,7 +190,7 @@ Result write_named(int dir, const std::string& name, std::span<const std::byte> 
       if (errno == EEXIST) continue;
       return failure(errno);
     }
-    auto filled = fill(fd, bytes, kept, stop);
+    auto filled = fill(fd, content, kept, stop);
     if (::close(fd) != 0 && filled) filled = failure(errno);
     if (filled) filled = move_into_place(dir, temporary, name, replace);
     if (!filled) ::unlinkat(dir, temporary.c_str(), 0);
@@ -192,6 +204,13 @@ Result write_named(int dir, const std::string& name, std::span<const std::byte> 
 std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,
                                                        std::span<const std::byte> bytes,
                                                        bool replace, std::stop_token stop) {
+  return write_file_atomically(
+      target, [&](int fd) { return write_all(fd, bytes, stop); }, replace, stop);
+}
+
+std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,
+                                                       const FileContent& content, bool replace,
+                                                       std::stop_token stop) {
   if (target.empty() || target.find('\0') != std::string::npos) {
     return std::unexpected(IoErrorKind::InvalidFilename);
   }
@@ -204,7 +223,7 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
     if (char* resolved = ::realpath(target.c_str(), nullptr)) {
       const std::string file(resolved);
       std::free(resolved);
-      return write_file_atomically(file, bytes, replace, std::move(stop));
+      return write_file_atomically(file, content, replace, std::move(stop));
     }
   }
   if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(IoErrorKind::IsADirectory);
@@ -225,10 +244,10 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
   }
 
   Result written;
-  if (auto unnamed = write_unnamed(dir.get(), name, bytes, kept, replace, stop)) {
+  if (auto unnamed = write_unnamed(dir.get(), name, content, kept, replace, stop)) {
     written = *unnamed;
   } else {
-    written = write_named(dir.get(), name, bytes, kept, replace, stop);
+    written = write_named(dir.get(), name, content, kept, replace, stop);
   }
   if (!written) return written;
   // The new name is on disk only once the folder is; a file system that cannot sync a folder

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <stop_token>
+#include <string_view>
 
 #include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
@@ -27,5 +28,22 @@ struct Options {
 [[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write(
     const format_core::Track& track, Options options = {}, std::stop_token stop = {},
     format_core::Progress* progress = nullptr);
+
+/// Where a write as it goes hands its bytes, in order.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Takes the next bytes of the file; false when it can take no more (it knows why), which
+  /// ends the write.
+  [[nodiscard]] virtual bool put(std::string_view bytes) = 0;
+};
+
+/// `write`, with the file's bytes handed to `sink` as they are made rather than held: only the
+/// text around the lines and a couple of chunks of lines are in memory at once, and the sink
+/// can be writing while the lines are formatted. The result's `bytes` stay empty. Every check
+/// is made before the first byte is handed on; a sink that fails ends the write with an error.
+[[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write_to(
+    ByteSink& sink, const format_core::Track& track, Options options = {},
+    std::stop_token stop = {}, format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::format_json::writer

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,31 @@ namespace zandolo::track_io {
 [[nodiscard]] std::expected<void, IoErrorKind> write_file_atomically(
     const std::string& target, std::span<const std::byte> bytes, bool replace = true,
     std::stop_token stop = {});
+
+/// What writes a file's bytes into the open, empty file `fd`, with `write_all` say; it may be
+/// called a second time, on a new file, where the first could not be given its name.
+using FileContent = std::function<std::expected<void, IoErrorKind>(int fd)>;
+
+/// The same, the bytes written by `content` as they are made: a big track is never whole in
+/// memory.
+[[nodiscard]] std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,
+                                                                     const FileContent& content,
+                                                                     bool replace = true,
+                                                                     std::stop_token stop = {});
+
+/// Writes a file's bytes as they come, one `put` after another, as `write_all` does; every few
+/// MiB the disk is asked to start on what came before.
+class FileFiller {
+ public:
+  FileFiller(int fd, const std::stop_token& stop) : fd_(fd), stop_(stop) {}
+  [[nodiscard]] std::expected<void, IoErrorKind> put(std::span<const std::byte> bytes);
+
+ private:
+  int fd_;
+  const std::stop_token& stop_;
+  long long written_ = 0;
+  long long flushed_ = 0;
+};
 
 /// Writes all of `bytes` to a descriptor that is already open (standard output), retrying
 /// short writes; the error kind when the descriptor refuses them (a full disk, /dev/full), or
