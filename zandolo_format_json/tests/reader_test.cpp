@@ -723,42 +723,59 @@ std::span<const std::byte> as_bytes(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-/// Many lines of both lists, with other members before, between and after them.
-std::string long_track() {
-  std::string text = R"({"label":"a","lines":[)";
+/// The elements of a "lines" list of `count` lines, some parted by spaces and new lines.
+std::string object_lines(int count) {
+  std::string text;
   const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (i > 0) add(i % 7 ? "," : " ,\n ");
     add(R"({"id":)", std::to_string((i * 7919) % 3001), R"(,"type":)", std::to_string(i % 3));
     add(R"(,"x1":)", std::to_string(i), R"(.5,"y1":-0,"x2":1e-5,"y2":)", std::to_string(-i));
     add(i % 5 ? R"(,"flipped":1,"extended":2})" : R"(,"width":0.25})");
   }
-  add(R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)");
-  for (int i = 0; i < 3000; ++i) {
+  return text;
+}
+
+/// The elements of a "linesArray" list of `count` lines of all three kinds.
+std::string compact_lines(int count) {
+  std::string text;
+  const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
+  for (int i = 0; i < count; ++i) {
     if (i > 0) add(",");
     add("[", std::to_string(i % 3), ",", std::to_string(i % 2 ? i : 3000 - i), ",1.25,2,3,4");
     add(i % 3 == 2 ? "]" : i % 3 == 1 ? ",3,true,null,0,9]" : ",1,false]");
   }
-  add(R"(],"version":"6.2"})");
   return text;
+}
+
+/// Many lines of both lists, with other members before, between and after them.
+std::string long_track() {
+  return R"({"label":"a","lines":[)" + object_lines(3000) +
+         R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
+         compact_lines(3000) + R"(],"version":"6.2"})";
 }
 
 }  // namespace
 
-// The quick read of the line lists, in pieces of a few lines or of all of them, gives
-// exactly the full reader's track or error; what it does not read the same it leaves alone.
+// The quick read of the line lists, in pieces of a few lines or of all of them, and with the
+// bytes coming one, a few or a megabyte at a time, gives exactly the full reader's track or
+// error; what it does not read the same it leaves alone.
 TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
   const std::string track = long_track();
   struct Case {
     std::string_view name;
     std::string text;
-    bool quick;  ///< the quick read gives the outcome itself
+    bool quick;        ///< the quick read gives the outcome itself
+    bool big = false;  ///< a member past a megabyte, looked at anew on each read: large reads only
   };
-  const auto changed = [&](std::string_view from, std::string_view to) {
-    std::string text = track;
+  const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    return replaced(track, from, to);
+  };
+  const std::string rider = R"({"startPosition":[1,2],"startVelocity":[0,0]})";
   const Case cases[] = {
       {"both lists and more", track, true},
       {"a version it does not know", changed("6.2", "7.0"), true},
@@ -769,20 +786,42 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
       {"cut short", track.substr(0, track.size() / 2), false},
       {"a number the full parser refuses", track_with(R"("linesArray":[[0,1,0e999,0,0,0,0,true]])"),
        false},
+      {"seams in the members after each list",
+       replaced(changed(rider, rider + "," + rider), R"(],"version")",
+                R"(],"x":[[1],[2]],"version")"),
+       true},
+      {"spaces in seams and before the lists' closing brackets",
+       replaced(replaced(changed("},{", "}" + std::string(100, ' ') + ",\n{"), R"(}],"riders")",
+                         "}\n  ]\n,\"riders\""),
+                R"(]],"version")", "]\r\n\t]  ,\"version\""),
+       true},
+      {"empty lists", track_with("\"lines\":[],\"linesArray\":[ \n ]"), true},
+      {"an empty list beside a long one",
+       R"({"lines":[ ],"linesArray":[)" + compact_lines(3000) + R"(],"version":"6.2"})", true},
+      {"a member past a read before the lines",
+       R"({"label":")" + std::string(std::size_t{3} << 19, 'x') + R"(","lines":[)" +
+           object_lines(3000) + R"(],"version":"6.2"})",
+       true, true},
+      {"a seam inside a line's unknown member",
+       changed(R"("width":0.25})", R"("width":0.25,"zz":[{"a":1},{"b":2}]})"), false},
+      {"a seam inside a compact line", changed(",3,true,null,0,9]", ",3,true,[[1]],[2],9]"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto full = detail::read_full(as_bytes(c.text), {}, nullptr);
     for (const std::size_t piece : {500, 1 << 20}) {
-      SCOPED_TRACE(piece);
-      const auto quick = detail::read_quick(as_bytes(c.text), {}, nullptr, piece);
-      ASSERT_EQ(quick.has_value(), c.quick);
-      if (!quick) continue;
-      ASSERT_EQ(quick->has_value(), full.has_value());
-      if (full) {
-        EXPECT_TRUE(zandolo::format_core::same_track(**quick, *full));
-      } else {
-        EXPECT_EQ(debug_form(quick->error()), debug_form(full.error()));
+      for (const std::size_t read_size : c.big ? std::vector<std::size_t>{64 << 10, 1 << 20}
+                                               : std::vector<std::size_t>{1, 7, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << ", read " << read_size);
+        const auto quick = detail::read_quick(as_bytes(c.text), {}, nullptr, piece, read_size);
+        ASSERT_EQ(quick.has_value(), c.quick);
+        if (!quick) continue;
+        ASSERT_EQ(quick->has_value(), full.has_value());
+        if (full) {
+          EXPECT_TRUE(zandolo::format_core::same_track(**quick, *full));
+        } else {
+          EXPECT_EQ(debug_form(quick->error()), debug_form(full.error()));
+        }
       }
     }
   }
