@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stop_token>
@@ -826,4 +827,73 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
     }
   }
   EXPECT_EQ(detail::read_full(as_bytes(track), {}, nullptr)->solid_lines.size(), 4000u);
+}
+
+namespace {
+
+/// A text's bytes a few thousand at a time, until `until` of them were given: then it fails,
+/// or, given a `stop`, asks it to stop and goes on.
+class SourceThatQuits final : public reader::ByteSource {
+ public:
+  SourceThatQuits(std::string_view text, std::size_t until, std::stop_source* stop = nullptr)
+      : text_(text), until_(until), stop_(stop) {}
+  std::optional<std::size_t> read(std::span<std::byte> into) override {
+    if (given_ >= until_) {
+      if (!stop_) return std::nullopt;
+      stop_->request_stop();
+    }
+    std::size_t n = std::min({into.size(), text_.size() - given_, std::size_t{4093}});
+    if (given_ < until_) n = std::min(n, until_ - given_);
+    std::memcpy(into.data(), text_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t until_;
+  std::stop_source* stop_;
+  std::size_t given_ = 0;
+};
+
+/// Both lists, long enough for a read as the bytes come.
+std::string streamed_track() {
+  return R"({"label":"a","lines":[)" + object_lines(7000) +
+         R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
+         compact_lines(3000) + R"(],"version":"6.2"})";
+}
+
+}  // namespace
+
+// A source that fails anywhere, even where its end should be, leaves the read to the whole
+// file: a track read from part of a file is never given.
+TEST(JsonStreamedRead, ASourceThatFailsLeavesTheRead) {
+  const std::string text = streamed_track();
+  ASSERT_GE(text.size(), detail::quick_read_least);
+  SourceThatQuits whole(text, std::numeric_limits<std::size_t>::max());
+  const auto track = reader::read_streamed(whole, text.size());
+  ASSERT_TRUE(track && *track);
+  EXPECT_TRUE(
+      zandolo::format_core::same_track(**track, *detail::read_full(as_bytes(text), {}, {})));
+  for (const std::size_t fails_at :
+       {std::size_t{0}, std::size_t{100}, text.size() / 2, text.size() - 1, text.size()}) {
+    SCOPED_TRACE(fails_at);
+    SourceThatQuits source(text, fails_at);
+    EXPECT_FALSE(reader::read_streamed(source, text.size()).has_value());
+  }
+}
+
+// A stop asked for before the read or while the bytes still come ends it as Cancelled.
+TEST(JsonStreamedRead, AStoppedReadIsCancelled) {
+  const std::string text = streamed_track();
+  for (const std::size_t stops_at :
+       {std::size_t{0}, std::size_t{100}, text.size() / 2, text.size() - 1}) {
+    SCOPED_TRACE(stops_at);
+    std::stop_source stop;
+    SourceThatQuits source(text, stops_at, &stop);
+    const auto track = reader::read_streamed(source, text.size(), stop.get_token());
+    ASSERT_TRUE(track.has_value());
+    ASSERT_FALSE(track->has_value());
+    EXPECT_EQ(debug_form(track->error()), "Other(Cancelled)");
+  }
 }
