@@ -55,6 +55,29 @@ TEST(ReadWholeFile, RefusesMoreThanTheLimit) {
   EXPECT_EQ((*empty)->size(), 0u);
 }
 
+// A file over the limit is refused when it is opened; one that grows past it while it is read,
+// as soon as a read gets there. Anything but a regular file is left to read_whole_file.
+TEST(FileReader, RefusesAFileOverItsLimit) {
+  ScratchFolder folder;
+  const auto path = (folder.path / "hill.json").string();
+  std::ofstream(path) << std::string(100, 'x');
+  EXPECT_EQ(FileReader::open(path, 99).error(), IoErrorKind::FileTooLarge);
+  auto file = FileReader::open(path, 100);
+  ASSERT_TRUE(file && *file);
+  EXPECT_EQ((*file)->size(), 100u);
+  std::byte into[256];
+  EXPECT_EQ((*file)->read(into), 100u);
+  EXPECT_EQ((*file)->read(into), 0u);
+  std::ofstream(path, std::ios::app) << 'y';
+  EXPECT_EQ((*file)->read(into).error(), IoErrorKind::FileTooLarge);
+
+  EXPECT_EQ(FileReader::open((folder.path / "missing.json").string()).error(),
+            IoErrorKind::NotFound);
+  const auto folder_itself = FileReader::open(folder.path.string());
+  ASSERT_TRUE(folder_itself.has_value());
+  EXPECT_FALSE(folder_itself->has_value());
+}
+
 TEST(ReadWholeFile, StopsAFileThatNeverEndsAtTheLimit) {
   ScratchFolder folder;
   const auto endless = folder.path / "endless.trk";
