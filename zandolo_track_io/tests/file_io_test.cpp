@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,23 @@ TEST(FileReader, RefusesAFileOverItsLimit) {
   const auto folder_itself = FileReader::open(folder.path.string());
   ASSERT_TRUE(folder_itself.has_value());
   EXPECT_FALSE(folder_itself->has_value());
+}
+
+// Any open of a pipe lets in a writer that waits for a reader, and the bytes it writes are gone
+// when that reader closes again: a pipe is left unopened, for read_whole_file to read.
+TEST(FileReader, LeavesAPipeUnopened) {
+  ScratchFolder folder;
+  const auto fifo = (folder.path / "x.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(::inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+  const auto file = FileReader::open(fifo);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(file->has_value());
+  char event[sizeof(inotify_event) + 256];
+  EXPECT_EQ(::read(opens, event, sizeof event), -1);  // nothing opened it
+  ::close(opens);
 }
 
 TEST(ReadWholeFile, StopsAFileThatNeverEndsAtTheLimit) {
