@@ -158,6 +158,11 @@ TEST(LoadTrackFile, ABigJsonFileLoadsAsItsBytesRead) {
   EXPECT_EQ(loaded->track.solid_lines.size() + loaded->track.scenery_lines.size(), 30000u);
   EXPECT_EQ(progress.total, text.size());
   EXPECT_EQ(progress.done, text.size());
+  // Stopped, it fails as a stopped read of the whole file does.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(load_track_file(path.string(), stop.get_token()).error(),
+            LoadFailure{IoErrorKind::Interrupted});
 }
 
 // Whether the quick read finds the fault itself or leaves the file to the full reader, the load
