@@ -803,6 +803,10 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
        R"({"label":")" + std::string(std::size_t{3} << 19, 'x') + R"(","lines":[)" +
            object_lines(3000) + R"(],"version":"6.2"})",
        true, true},
+      {"spaces past a read between two lines",
+       changed("},{", "}" + std::string(std::size_t{3} << 18, ' ') + "," +
+                          std::string(std::size_t{3} << 18, '\n') + "{"),
+       true, true},
       {"a seam inside a line's unknown member",
        changed(R"("width":0.25})", R"("width":0.25,"zz":[{"a":1},{"b":2}]})"), false},
       {"a seam inside a compact line", changed(",3,true,null,0,9]", ",3,true,[[1]],[2],9]"), false},
