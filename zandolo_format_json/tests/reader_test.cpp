@@ -724,7 +724,7 @@ std::span<const std::byte> as_bytes(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-/// The elements of a "lines" list of `count` lines, some parted by spaces and new lines.
+/// The elements of a "lines" list of `count` lines, with spaces and new lines between some.
 std::string object_lines(int count) {
   std::string text;
   const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
@@ -870,7 +870,7 @@ std::string streamed_track() {
 }  // namespace
 
 // A source that fails anywhere, even where its end should be, leaves the read to the whole
-// file: a track read from part of a file is never given.
+// file: a track from bytes that stopped short is never given.
 TEST(JsonStreamedRead, ASourceThatFailsLeavesTheRead) {
   const std::string text = streamed_track();
   ASSERT_GE(text.size(), detail::quick_read_least);
