@@ -767,7 +767,7 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
     std::string_view name;
     std::string text;
     bool quick;        ///< the quick read gives the outcome itself
-    bool big = false;  ///< a member past a megabyte, looked at anew on each read: large reads only
+    bool big = false;  ///< a run past a megabyte, looked over anew on each read: large reads only
   };
   const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
     text.replace(text.find(from), from.size(), to);
