@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stop_token>
@@ -723,42 +724,59 @@ std::span<const std::byte> as_bytes(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-/// Many lines of both lists, with other members before, between and after them.
-std::string long_track() {
-  std::string text = R"({"label":"a","lines":[)";
+/// The elements of a "lines" list of `count` lines, with spaces and new lines between some.
+std::string object_lines(int count) {
+  std::string text;
   const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (i > 0) add(i % 7 ? "," : " ,\n ");
     add(R"({"id":)", std::to_string((i * 7919) % 3001), R"(,"type":)", std::to_string(i % 3));
     add(R"(,"x1":)", std::to_string(i), R"(.5,"y1":-0,"x2":1e-5,"y2":)", std::to_string(-i));
     add(i % 5 ? R"(,"flipped":1,"extended":2})" : R"(,"width":0.25})");
   }
-  add(R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)");
-  for (int i = 0; i < 3000; ++i) {
+  return text;
+}
+
+/// The elements of a "linesArray" list of `count` lines of all three kinds.
+std::string compact_lines(int count) {
+  std::string text;
+  const auto add = [&](const auto&... parts) { (text.append(parts), ...); };
+  for (int i = 0; i < count; ++i) {
     if (i > 0) add(",");
     add("[", std::to_string(i % 3), ",", std::to_string(i % 2 ? i : 3000 - i), ",1.25,2,3,4");
     add(i % 3 == 2 ? "]" : i % 3 == 1 ? ",3,true,null,0,9]" : ",1,false]");
   }
-  add(R"(],"version":"6.2"})");
   return text;
+}
+
+/// Many lines of both lists, with other members before, between and after them.
+std::string long_track() {
+  return R"({"label":"a","lines":[)" + object_lines(3000) +
+         R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
+         compact_lines(3000) + R"(],"version":"6.2"})";
 }
 
 }  // namespace
 
-// The quick read of the line lists, in pieces of a few lines or of all of them, gives
-// exactly the full reader's track or error; what it does not read the same it leaves alone.
+// The quick read of the line lists, in pieces of a few lines or of all of them, and with the
+// bytes coming one, a few or a megabyte at a time, gives exactly the full reader's track or
+// error; what it does not read the same it leaves alone.
 TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
   const std::string track = long_track();
   struct Case {
     std::string_view name;
     std::string text;
-    bool quick;  ///< the quick read gives the outcome itself
+    bool quick;        ///< the quick read gives the outcome itself
+    bool big = false;  ///< a run past a megabyte, looked over anew on each read: large reads only
   };
-  const auto changed = [&](std::string_view from, std::string_view to) {
-    std::string text = track;
+  const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    return replaced(track, from, to);
+  };
+  const std::string rider = R"({"startPosition":[1,2],"startVelocity":[0,0]})";
   const Case cases[] = {
       {"both lists and more", track, true},
       {"a version it does not know", changed("6.2", "7.0"), true},
@@ -769,22 +787,117 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
       {"cut short", track.substr(0, track.size() / 2), false},
       {"a number the full parser refuses", track_with(R"("linesArray":[[0,1,0e999,0,0,0,0,true]])"),
        false},
+      {"seams in the members after each list",
+       replaced(changed(rider, rider + "," + rider), R"(],"version")",
+                R"(],"x":[[1],[2]],"version")"),
+       true},
+      {"spaces in seams and before the lists' closing brackets",
+       replaced(replaced(changed("},{", "}" + std::string(100, ' ') + ",\n{"), R"(}],"riders")",
+                         "}\n  ]\n,\"riders\""),
+                R"(]],"version")", "]\r\n\t]  ,\"version\""),
+       true},
+      {"empty lists", track_with("\"lines\":[],\"linesArray\":[ \n ]"), true},
+      {"an empty list beside a long one",
+       R"({"lines":[ ],"linesArray":[)" + compact_lines(3000) + R"(],"version":"6.2"})", true},
+      {"a member past a read before the lines",
+       R"({"label":")" + std::string(std::size_t{3} << 19, 'x') + R"(","lines":[)" +
+           object_lines(3000) + R"(],"version":"6.2"})",
+       true, true},
+      {"spaces past a read between two lines",
+       changed("},{", "}" + std::string(std::size_t{3} << 18, ' ') + "," +
+                          std::string(std::size_t{3} << 18, '\n') + "{"),
+       true, true},
+      {"a seam inside a line's unknown member",
+       changed(R"("width":0.25})", R"("width":0.25,"zz":[{"a":1},{"b":2}]})"), false},
+      {"a seam inside a compact line", changed(",3,true,null,0,9]", ",3,true,[[1]],[2],9]"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto full = detail::read_full(as_bytes(c.text), {}, nullptr);
     for (const std::size_t piece : {500, 1 << 20}) {
-      SCOPED_TRACE(piece);
-      const auto quick = detail::read_quick(as_bytes(c.text), {}, nullptr, piece);
-      ASSERT_EQ(quick.has_value(), c.quick);
-      if (!quick) continue;
-      ASSERT_EQ(quick->has_value(), full.has_value());
-      if (full) {
-        EXPECT_TRUE(zandolo::format_core::same_track(**quick, *full));
-      } else {
-        EXPECT_EQ(debug_form(quick->error()), debug_form(full.error()));
+      for (const std::size_t read_size : c.big ? std::vector<std::size_t>{64 << 10, 1 << 20}
+                                               : std::vector<std::size_t>{1, 7, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << ", read " << read_size);
+        const auto quick = detail::read_quick(as_bytes(c.text), {}, nullptr, piece, read_size);
+        ASSERT_EQ(quick.has_value(), c.quick);
+        if (!quick) continue;
+        ASSERT_EQ(quick->has_value(), full.has_value());
+        if (full) {
+          EXPECT_TRUE(zandolo::format_core::same_track(**quick, *full));
+        } else {
+          EXPECT_EQ(debug_form(quick->error()), debug_form(full.error()));
+        }
       }
     }
   }
   EXPECT_EQ(detail::read_full(as_bytes(track), {}, nullptr)->solid_lines.size(), 4000u);
+}
+
+namespace {
+
+/// A text's bytes a few thousand at a time, until `until` of them were given: then it fails,
+/// or, given a `stop`, asks it to stop and goes on.
+class SourceThatQuits final : public reader::ByteSource {
+ public:
+  SourceThatQuits(std::string_view text, std::size_t until, std::stop_source* stop = nullptr)
+      : text_(text), until_(until), stop_(stop) {}
+  std::optional<std::size_t> read(std::span<std::byte> into) override {
+    if (given_ >= until_) {
+      if (!stop_) return std::nullopt;
+      stop_->request_stop();
+    }
+    std::size_t n = std::min({into.size(), text_.size() - given_, std::size_t{4093}});
+    if (given_ < until_) n = std::min(n, until_ - given_);
+    std::memcpy(into.data(), text_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t until_;
+  std::stop_source* stop_;
+  std::size_t given_ = 0;
+};
+
+/// Both lists, long enough for a read as the bytes come.
+std::string streamed_track() {
+  return R"({"label":"a","lines":[)" + object_lines(7000) +
+         R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
+         compact_lines(3000) + R"(],"version":"6.2"})";
+}
+
+}  // namespace
+
+// A source that fails anywhere, even where its end should be, leaves the read to the whole
+// file: a track from bytes that stopped short is never given.
+TEST(JsonStreamedRead, ASourceThatFailsLeavesTheRead) {
+  const std::string text = streamed_track();
+  ASSERT_GE(text.size(), detail::quick_read_least);
+  SourceThatQuits whole(text, std::numeric_limits<std::size_t>::max());
+  const auto track = reader::read_streamed(whole, text.size());
+  ASSERT_TRUE(track && *track);
+  EXPECT_TRUE(
+      zandolo::format_core::same_track(**track, *detail::read_full(as_bytes(text), {}, {})));
+  for (const std::size_t fails_at :
+       {std::size_t{0}, std::size_t{100}, text.size() / 2, text.size() - 1, text.size()}) {
+    SCOPED_TRACE(fails_at);
+    SourceThatQuits source(text, fails_at);
+    EXPECT_FALSE(reader::read_streamed(source, text.size()).has_value());
+  }
+}
+
+// A stop asked for before the read or while the bytes still come ends it as Cancelled.
+TEST(JsonStreamedRead, AStoppedReadIsCancelled) {
+  const std::string text = streamed_track();
+  for (const std::size_t stops_at :
+       {std::size_t{0}, std::size_t{100}, text.size() / 2, text.size() - 1}) {
+    SCOPED_TRACE(stops_at);
+    std::stop_source stop;
+    SourceThatQuits source(text, stops_at, &stop);
+    const auto track = reader::read_streamed(source, text.size(), stop.get_token());
+    ASSERT_TRUE(track.has_value());
+    ASSERT_FALSE(track->has_value());
+    EXPECT_EQ(debug_form(track->error()), "Other(Cancelled)");
+  }
 }

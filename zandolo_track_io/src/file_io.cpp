@@ -248,9 +248,12 @@ std::expected<SharedBytes, IoErrorKind> read_whole_file(const std::string& path,
 std::expected<std::optional<FileReader>, IoErrorKind> FileReader::open(const std::string& path,
                                                                        std::size_t limit) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
+  struct stat info {};
+  // Opening a pipe, even for a moment, lets in a writer waiting for a reader, and what it
+  // writes is gone with the close: only what looks like a regular file is opened.
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return std::nullopt;
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(io_error_kind_from_errno(errno));
-  struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(io_error_kind_from_errno(errno));
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uintmax_t>(info.st_size) > limit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,46 @@ TEST(ReadWholeFile, RefusesMoreThanTheLimit) {
   const auto empty = read_whole_file((folder.path / "empty.trk").string(), {}, 0);
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ((*empty)->size(), 0u);
+}
+
+// A file over the limit is refused when it is opened; one that grows past it while it is read,
+// as soon as a read gets there. Anything but a regular file is left to read_whole_file.
+TEST(FileReader, RefusesAFileOverItsLimit) {
+  ScratchFolder folder;
+  const auto path = (folder.path / "hill.json").string();
+  std::ofstream(path) << std::string(100, 'x');
+  EXPECT_EQ(FileReader::open(path, 99).error(), IoErrorKind::FileTooLarge);
+  auto file = FileReader::open(path, 100);
+  ASSERT_TRUE(file && *file);
+  EXPECT_EQ((*file)->size(), 100u);
+  std::byte into[256];
+  EXPECT_EQ((*file)->read(into), 100u);
+  EXPECT_EQ((*file)->read(into), 0u);
+  std::ofstream(path, std::ios::app) << 'y';
+  EXPECT_EQ((*file)->read(into).error(), IoErrorKind::FileTooLarge);
+
+  EXPECT_EQ(FileReader::open((folder.path / "missing.json").string()).error(),
+            IoErrorKind::NotFound);
+  const auto folder_itself = FileReader::open(folder.path.string());
+  ASSERT_TRUE(folder_itself.has_value());
+  EXPECT_FALSE(folder_itself->has_value());
+}
+
+// Any open of a pipe lets in a writer that waits for a reader, and the bytes it writes are gone
+// when that reader closes again: a pipe is left unopened, for read_whole_file to read.
+TEST(FileReader, LeavesAPipeUnopened) {
+  ScratchFolder folder;
+  const auto fifo = (folder.path / "x.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(::inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+  const auto file = FileReader::open(fifo);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(file->has_value());
+  char event[sizeof(inotify_event) + 256];
+  EXPECT_EQ(::read(opens, event, sizeof event), -1);  // nothing opened it
+  ::close(opens);
 }
 
 TEST(ReadWholeFile, StopsAFileThatNeverEndsAtTheLimit) {

@@ -3,14 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 #include "scratch.hpp"
+#include "zandolo/format_core/same_track.hpp"
+#include "zandolo/format_json/detail/read_paths.hpp"
+#include "zandolo/format_json/reader.hpp"
 #include "zandolo/track_io/load.hpp"
 #include "zandolo/track_io/write_file.hpp"
 
@@ -112,6 +119,91 @@ TEST(LoadTrackFile, GivesTheTrackOrTheLineToPrint) {
   stop.request_stop();
   EXPECT_EQ(load_track_file(good.string(), stop.get_token()).error(),
             LoadFailure{IoErrorKind::Interrupted});
+}
+
+namespace {
+
+/// A JSON track long enough to be read as its bytes come: compact lines, a few to a text line,
+/// and the version last, so a fault near the end is far down the file.
+std::string big_json_track() {
+  std::string text = R"({"label":"big","linesArray":[)";
+  text += '\n';
+  for (int i = 0; i < 30000; ++i) {
+    if (i > 0) text.append(i % 4 ? "," : ",\n");
+    const std::string n = std::to_string(i);
+    text.append("[").append(std::to_string(i % 3)).append(",").append(n).append(",").append(n);
+    text.append(".5,-2,").append(n).append(i % 3 == 2 ? ",3]" : ",3,0,false]");
+  }
+  text.append("\n],").append(R"("version":"6.2"})").append("\n");
+  return text;
+}
+
+}  // namespace
+
+TEST(LoadTrackFile, ABigJsonFileLoadsAsItsBytesRead) {
+  namespace reader = zandolo::format_json::reader;
+  const std::string text = big_json_track();
+  ASSERT_GE(text.size(), reader::detail::quick_read_least);
+  // The quick read takes it, so the load reads it as its bytes come.
+  ASSERT_TRUE(reader::detail::read_quick(bytes_of(text), {}, nullptr).has_value());
+  ScratchFolder folder;
+  const auto path = folder.path / "big.json";
+  std::ofstream(path, std::ios::binary) << text;
+  zandolo::format_core::Progress progress;
+  const auto loaded = load_track_file(path.string(), {}, &progress);
+  ASSERT_TRUE(loaded.has_value());
+  const auto read = reader::read(bytes_of(text));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(zandolo::format_core::same_track(loaded->track, *read));
+  EXPECT_EQ(loaded->track.solid_lines.size() + loaded->track.scenery_lines.size(), 30000u);
+  EXPECT_EQ(progress.total, text.size());
+  EXPECT_EQ(progress.done, text.size());
+  // Stopped, it fails as a stopped read of the whole file does.
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(load_track_file(path.string(), stop.get_token()).error(),
+            LoadFailure{IoErrorKind::Interrupted});
+}
+
+// Whether the quick read finds the fault itself or leaves the file to the full reader, the load
+// fails as a read of the whole file does, at the same line and column.
+TEST(LoadTrackFile, AFaultNearABigJsonFilesEndIsTheFullReadersError) {
+  const std::string track = big_json_track();
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string text = track;
+    text.replace(text.rfind(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t line;  ///< where the fault is, or 0 for a fault of no place
+  };
+  const auto last_line = static_cast<std::size_t>(std::count(track.begin(), track.end(), '\n'));
+  const Case cases[] = {
+      {"a word misspelt in the last lines", changed("false", "flase"), last_line - 1},
+      {"a comma before the track ends", changed("\"}", "\",}"), last_line},
+      {"bytes after the track", track + "x", last_line + 1},
+      {"a version it does not know", changed("6.2", "7.0"), 0},
+  };
+  ScratchFolder folder;
+  const auto path = folder.path / "faulty.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const auto whole = read_track("faulty.json", bytes_of(c.text));
+    ASSERT_FALSE(whole.has_value());
+    const auto loaded = load_track_file(path.string());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), LoadFailure{whole.error()});
+    const auto* json = std::get_if<LoadTrackError::JsonParsing>(&whole.error().value);
+    ASSERT_NE(json, nullptr);
+    using zandolo::format_json::JsonOtherError;
+    using zandolo::format_json::JsonReadError;
+    const bool parse = json->error.kind == JsonReadError::Kind::Other &&
+                       json->error.other.kind == JsonOtherError::Kind::Parse;
+    EXPECT_EQ(parse ? json->error.other.parse.line : 0, c.line);
+  }
 }
 
 TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheTargetAsItWas) {
