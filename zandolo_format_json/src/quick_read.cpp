@@ -57,14 +57,17 @@ const char* skip_spaces(const char* p, const char* end) {
   return p;
 }
 
-/// Past the string whose opening quote is at `p`; null when it never closes.
+/// Past the string whose opening quote is at `p`; null when it never closes. A quote ends it
+/// unless an odd run of backslashes stands before it.
 const char* skip_string(const char* p, const char* end) {
-  for (++p; p < end; ++p) {
-    if (*p == '\\') {
-      ++p;
-    } else if (*p == '"') {
-      return p + 1;
-    }
+  for (const char* from = p + 1; from < end;) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+    if (!quote) return nullptr;
+    const char* run = quote;
+    while (run > p + 1 && run[-1] == '\\') --run;
+    if ((quote - run) % 2 == 0) return quote + 1;
+    from = quote + 1;
   }
   return nullptr;
 }
@@ -297,9 +300,20 @@ class Window {
   [[nodiscard]] std::size_t offset() const { return offset_; }
   [[nodiscard]] bool cancelled() const { return cancelled_; }
 
-  /// Reads up to `want` more bytes, at least one unless the source has ended or failed or the
-  /// read is no longer wanted (then false). Pointers into the window are then stale.
+  /// Reads `want` more bytes, fewer only where the source ends; false when not one more came
+  /// (the source has ended or failed, or the read is no longer wanted). Pointers into the
+  /// window are then stale. A step that looks again from where it started after each call
+  /// asks for as many as the window holds, so it looks at each byte a few times at the most.
   bool more(std::size_t want) {
+    const std::size_t had = size();
+    want = std::max<std::size_t>(want, 1);
+    while (size() - had < want && more_once(want - (size() - had))) {
+    }
+    return size() > had;
+  }
+
+ private:
+  bool more_once(std::size_t want) {
     if (done_) return false;
     if (stop_.stop_requested()) {
       cancelled_ = done_ = true;
@@ -329,6 +343,8 @@ class Window {
     if (progress_) progress_->done.store(read_, std::memory_order_relaxed);
     return true;
   }
+
+ public:
   /// Whether the source said it has no more: the only good end.
   [[nodiscard]] bool ended() const { return ended_; }
 
@@ -542,6 +558,11 @@ std::optional<Cut> find_cut(Window& window, std::size_t piece_size, char close_c
                             char open_char) {
   std::size_t looked = 0;  // the list's end looked for up to here
   std::size_t seam_from = piece_size;
+  // No line is this long: a list that has no seam or end in that many bytes is not for the
+  // quick read, and is not held whole to learn so.
+  const std::size_t longest = 16 * piece_size + (std::size_t{1} << 20);
+  if (window.size() == 0 && !window.more(1)) return std::nullopt;
+  if (window.begin()[0] != open_char) return std::nullopt;  // elements of another kind
   for (;;) {
     const char* begin = window.begin();
     const char* end = window.end();
@@ -565,8 +586,9 @@ std::optional<Cut> find_cut(Window& window, std::size_t piece_size, char close_c
       // A seam may be coming across the window's end, with a few spaces in it.
       seam_from = std::max(seam_from, size - std::min<std::size_t>(size, 64));
     }
+    if (size > longest) return std::nullopt;
     const std::size_t want =
-        size < piece_size + 4096 ? piece_size + 4096 - size : std::max<std::size_t>(size / 8, 4096);
+        size < piece_size + 4096 ? piece_size + 4096 - size : std::max<std::size_t>(size, 4096);
     if (!window.more(want)) return std::nullopt;
   }
 }
