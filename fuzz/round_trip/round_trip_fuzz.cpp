@@ -1,9 +1,12 @@
 // Whatever a reader accepts, its own format's writer writes so that the reader gives the same
 // track back, and the other format's writer keeps every line's order, endpoints, kind and flags.
+// A JSON write handed on as it goes is the same text as one written whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_json/reader.hpp"
@@ -41,6 +44,15 @@ void check_same_lines(const Track& a, const Track& b) {
   }
 }
 
+/// Keeps what a streaming write hands it.
+struct TextSink final : format_json::writer::ByteSink {
+  std::string text;
+  bool put(std::string_view bytes) override {
+    text += bytes;
+    return true;
+  }
+};
+
 /// Writes the track in both formats: its own gives it back unchanged, the other keeps its lines.
 void round_trip(const Track& track, bool from_trk) {
   if (const auto trk = format_trk::writer::write(track)) {
@@ -53,7 +65,11 @@ void round_trip(const Track& track, bool from_trk) {
   }
   for (const bool compact : {false, true}) {
     const auto json = format_json::writer::write(track, {.compact_lines = compact});
+    TextSink sink;
+    const auto streamed = format_json::writer::write_to(sink, track, {.compact_lines = compact});
+    check(streamed.has_value() == json.has_value());
     if (!json) continue;  // NaN or infinity, which only a .trk file holds
+    check(sink.text == json->bytes.text() && streamed->losses == json->losses);
     const auto back = format_json::reader::read(json->view());
     check(back.has_value());
     check_same_lines(track, *back);
