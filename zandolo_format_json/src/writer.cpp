@@ -79,6 +79,13 @@ class Out {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
+  /// A key or other fixed text: copied in a few moves, with no call, for each of the million
+  /// lines' half a dozen keys.
+  template <std::size_t N>
+  void text(const char (&fixed)[N]) {
+    std::memcpy(at_, fixed, N - 1);
+    at_ += N - 1;
+  }
   void ch(char c) { *at_++ = c; }
   void number(double value) {
     // "-0" reads back as the integer 0 in many parsers; "-0.0" stays a float everywhere.
