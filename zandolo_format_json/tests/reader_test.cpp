@@ -750,8 +750,8 @@ std::string compact_lines(int count) {
 }
 
 /// Many lines of both lists, with other members before, between and after them.
-std::string long_track() {
-  return R"({"label":"a","lines":[)" + object_lines(3000) +
+std::string long_track(int objects = 3000) {
+  return R"({"label":"a","lines":[)" + object_lines(objects) +
          R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
          compact_lines(3000) + R"(],"version":"6.2"})";
 }
@@ -767,7 +767,7 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
     std::string_view name;
     std::string text;
     bool quick;        ///< the quick read gives the outcome itself
-    bool big = false;  ///< a run past a megabyte, looked over anew on each read: large reads only
+    bool big = false;  ///< a run past a megabyte: read a byte at a time it would take long
   };
   const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
     text.replace(text.find(from), from.size(), to);
@@ -861,11 +861,7 @@ class SourceThatQuits final : public reader::ByteSource {
 };
 
 /// Both lists, long enough for a read as the bytes come.
-std::string streamed_track() {
-  return R"({"label":"a","lines":[)" + object_lines(7000) +
-         R"(],"riders":[{"startPosition":[1,2],"startVelocity":[0,0]}],"linesArray":[)" +
-         compact_lines(3000) + R"(],"version":"6.2"})";
-}
+std::string streamed_track() { return long_track(7000); }
 
 }  // namespace
 
