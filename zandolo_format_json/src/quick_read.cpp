@@ -312,41 +312,10 @@ class Window {
     return size() > had;
   }
 
- private:
-  bool more_once(std::size_t want) {
-    if (done_) return false;
-    if (stop_.stop_requested()) {
-      cancelled_ = done_ = true;
-      return false;
-    }
-    want = std::max<std::size_t>(want, 1);
-    if (last_ + want > text_.room()) {
-      const std::size_t held = size();
-      if (held + want > text_.room()) {
-        TextBuffer bigger(std::max(text_.room() * 2, held + want));
-        std::memcpy(bigger.bytes(), begin(), held);
-        text_ = std::move(bigger);
-      } else {
-        std::memmove(text_.bytes(), begin(), held);
-      }
-      first_ = 0;
-      last_ = held;
-    }
-    const auto got = source_.read(std::as_writable_bytes(std::span(text_.bytes() + last_, want)));
-    if (!got || *got == 0 || *got > want) {
-      done_ = true;
-      ended_ = got && *got == 0;
-      return false;
-    }
-    last_ += *got;
-    read_ += *got;
-    if (progress_) progress_->done.store(read_, std::memory_order_relaxed);
-    return true;
-  }
-
- public:
   /// Whether the source said it has no more: the only good end.
   [[nodiscard]] bool ended() const { return ended_; }
+  /// The bytes taken from the source so far.
+  [[nodiscard]] std::size_t taken() const { return offset_ + size(); }
 
   /// Forgets the first `n` bytes held.
   void drop(std::size_t n) {
@@ -372,13 +341,41 @@ class Window {
   }
 
  private:
+  bool more_once(std::size_t want) {
+    if (done_) return false;
+    if (stop_.stop_requested()) {
+      cancelled_ = done_ = true;
+      return false;
+    }
+    if (last_ + want > text_.room()) {
+      const std::size_t held = size();
+      if (held + want > text_.room()) {
+        TextBuffer bigger(std::max(text_.room() * 2, held + want));
+        std::memcpy(bigger.bytes(), begin(), held);
+        text_ = std::move(bigger);
+      } else {
+        std::memmove(text_.bytes(), begin(), held);
+      }
+      first_ = 0;
+      last_ = held;
+    }
+    const auto got = source_.read(std::as_writable_bytes(std::span(text_.bytes() + last_, want)));
+    if (!got || *got == 0 || *got > want) {
+      done_ = true;
+      ended_ = got && *got == 0;
+      return false;
+    }
+    last_ += *got;
+    if (progress_) progress_->done.store(taken(), std::memory_order_relaxed);
+    return true;
+  }
+
   ByteSource& source_;
   const std::stop_token& stop_;
   format_core::Progress* progress_;
   TextBuffer text_;
   std::size_t first_ = 0, last_ = 0;
-  std::size_t offset_ = 0;
-  std::size_t read_ = 0;
+  std::size_t offset_ = 0;  ///< where begin() is in the file
   bool done_ = false, ended_ = false, cancelled_ = false;
 };
 
@@ -807,8 +804,7 @@ std::optional<std::expected<Track, JsonReadError>> read_quick(ByteSource& source
   for (const int which : {0, 1})
     if (read[which]) handler->assembly().set_lines(which == 1, std::move(lists[which]));
   auto track = handler->assembly().finish(std::move(handler->track()), stop);
-  if (track && progress)
-    progress->done.store(window.offset() + window.size(), std::memory_order_relaxed);
+  if (track && progress) progress->done.store(window.taken(), std::memory_order_relaxed);
   return track;
 }
 

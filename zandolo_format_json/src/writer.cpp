@@ -109,7 +109,6 @@ class Out {
   [[nodiscard]] std::size_t written() const {
     return handed_on_ + static_cast<std::size_t>(at_ - begin_);
   }
-  [[nodiscard]] bool streams() const { return sink_ != nullptr; }
   /// Hands what is held to the sink, but for its last `keep` bytes; without a sink, nothing.
   void hand_on(std::size_t keep = 0) {
     if (!sink_) return;
@@ -580,11 +579,11 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
 
   const std::size_t solid_objects = track.solid_lines.size() - plan.array_solid;
   const std::size_t scenery_arrays = track.scenery_lines.size() - plan.object_scenery;
-  const std::size_t most = 1024 + format_core::json_string_size_max(plan.text_size) +
-                           (track.riders.size() + 1) * (4 * shortest_size_max + 64) +
-                           (track.layers.size() + track.layer_folders.size()) * 128 +
-                           (solid_objects + plan.object_scenery) * object_line_max +
-                           (plan.array_solid + scenery_arrays) * array_line_max;
+  const std::size_t lines_most = (solid_objects + plan.object_scenery) * object_line_max +
+                                 (plan.array_solid + scenery_arrays) * array_line_max;
+  const std::size_t around_lines_most = 1024 + format_core::json_string_size_max(plan.text_size) +
+                                        (track.riders.size() + 1) * (4 * shortest_size_max + 64) +
+                                        (track.layers.size() + track.layer_folders.size()) * 128;
   bool stopped = false;
   bool sink_failed = false;
   const auto write_all = [&](Out& out) {
@@ -625,16 +624,14 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
     if (!stopped) watch.go_on(out);
   };
   if (!sink) {
-    format_core::fill_bytes(written.bytes, most, [&](char* data) {
+    format_core::fill_bytes(written.bytes, around_lines_most + lines_most, [&](char* data) {
       Out out(data);
       write_all(out);
       return out.at();
     });
   } else {
-    const std::size_t lines_most = (solid_objects + plan.object_scenery) * object_line_max +
-                                   (plan.array_solid + scenery_arrays) * array_line_max;
     const std::size_t held_most =
-        most - lines_most + 1024 + (items_chunk + 2) * std::max(object_line_max, array_line_max);
+        around_lines_most + 1024 + (items_chunk + 2) * std::max(object_line_max, array_line_max);
     const auto held = std::make_unique_for_overwrite<char[]>(held_most);
     Out out(held.get(), sink);
     write_all(out);

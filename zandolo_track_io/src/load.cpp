@@ -38,6 +38,14 @@ std::optional<IoErrorKind> io_kind_of(const LoadTrackError& error) {
   return std::nullopt;
 }
 
+/// A reader's failure as the load gives it: running out of memory or being stopped says so in
+/// the reader's own words, but the line users read is the I/O one, as for a read that failed
+/// the same way.
+LoadFailure load_failure(LoadTrackError&& error) {
+  if (const auto kind = io_kind_of(error)) return LoadFailure{*kind};
+  return LoadFailure{std::move(error)};
+}
+
 /// A file's bytes for a reader that takes them as they come; remembers why they stopped.
 class FileSource final : public format_json::reader::ByteSource {
  public:
@@ -72,9 +80,8 @@ std::optional<std::expected<format_core::Track, LoadFailure>> read_json_as_it_co
     return std::nullopt;
   }
   if (!*track) {
-    LoadTrackError error{LoadTrackError::JsonParsing{std::move(track->error())}};
-    if (const auto kind = io_kind_of(error)) return std::unexpected(LoadFailure{*kind});
-    return std::unexpected(LoadFailure{std::move(error)});
+    return std::unexpected(
+        load_failure(LoadTrackError{LoadTrackError::JsonParsing{std::move(track->error())}}));
   }
   return std::move(**track);
 }
@@ -155,12 +162,15 @@ std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
                                                         std::stop_token stop,
                                                         format_core::Progress* progress) {
   const auto started = std::chrono::steady_clock::now();
+  const auto loaded = [&](format_core::Track&& track) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    return LoadedTrack{std::move(track), took.count()};
+  };
   try {
     if (path_extension(path) == "json") {
       if (auto track = read_json_as_it_comes(path, stop, progress)) {
         if (!*track) return std::unexpected(std::move(track->error()));
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        return LoadedTrack{std::move(**track), took.count()};
+        return loaded(std::move(**track));
       }
     }
     const auto bytes = read_whole_file(path, stop);
@@ -168,14 +178,8 @@ std::expected<LoadedTrack, LoadFailure> load_track_file(const std::string& path,
     if (stop.stop_requested()) return std::unexpected(LoadFailure{IoErrorKind::Interrupted});
     if (progress) progress->total.store((*bytes)->size(), std::memory_order_relaxed);
     auto track = read_track(path, (*bytes)->bytes(), stop, progress);
-    if (!track) {
-      // A reader that ran out of memory or was stopped says so in its own words; the line
-      // users read is the I/O one, as for a read that failed the same way.
-      if (const auto kind = io_kind_of(track.error())) return std::unexpected(LoadFailure{*kind});
-      return std::unexpected(LoadFailure{std::move(track.error())});
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    return LoadedTrack{std::move(*track), took.count()};
+    if (!track) return std::unexpected(load_failure(std::move(track.error())));
+    return loaded(std::move(*track));
   } catch (const std::bad_alloc&) {
     // Whatever the reader held is released by now; the caller keeps its track.
     return std::unexpected(LoadFailure{IoErrorKind::OutOfMemory});
