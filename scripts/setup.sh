@@ -5,7 +5,7 @@
 # What building and starting the studio needs.
 zandolo_packages_studio=(cmake ninja-build g++ pkg-config dpkg-dev
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libqt6svg6 libgl-dev libgl1-mesa-dri fonts-dejavu-core
-  rapidjson-dev libsimdjson-dev libpng-dev)
+  rapidjson-dev libsimdjson-dev libdragonbox-dev libpng-dev)
 # The whole build: the studio, its tests and its benchmarks.
 zandolo_packages_build=("${zandolo_packages_studio[@]}" libgtest-dev libgmock-dev libbenchmark-dev)
 zandolo_packages_test=(clang-16 libclang-rt-16-dev clang-format-16 xvfb xauth desktop-file-utils xdotool

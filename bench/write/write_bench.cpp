@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "json/track_generator.hpp"
 #include "trk/track_generator.hpp"
+#include "zandolo/format_core/text_escape.hpp"
 #include "zandolo/format_json/reader.hpp"
 #include "zandolo/format_json/writer.hpp"
 #include "zandolo/format_trk/reader.hpp"
@@ -104,6 +106,26 @@ void json_read_back(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zandolo::format_json::reader::read(written.view()));
 }
 
+/// The shortest text of every coordinate of the .trk track, the bulk of a JSON write, against
+/// the standard library's own.
+void numbers(benchmark::State& state, bool standard) {
+  std::vector<double> values;
+  for (const auto& line : trk_track().solid_lines) {
+    values.insert(values.end(), {line.x1, line.y1, line.x2, line.y2});
+  }
+  char text[zandolo::format_core::shortest_size_max];
+  for (auto _ : state) {
+    std::size_t size = 0;
+    for (const double value : values) {
+      char* end = standard ? std::to_chars(text, text + sizeof text, value).ptr
+                           : zandolo::format_core::write_shortest(value, text);
+      size += static_cast<std::size_t>(end - text);
+    }
+    benchmark::DoNotOptimize(size);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
 double minimum(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
@@ -149,5 +171,11 @@ BENCHMARK_CAPTURE(json_write, json_track_compact, json_track, true)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(numbers, write_shortest, false)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(numbers, to_chars, true)
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", minimum);
 BENCHMARK_MAIN();

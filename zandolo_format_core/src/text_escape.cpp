@@ -1,9 +1,13 @@
 #include "zandolo/format_core/text_escape.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include <dragonbox/dragonbox.h>
 
 #include "zandolo/format_core/debug_text.hpp"
 
@@ -190,6 +194,28 @@ std::string shown_text(std::string_view text, std::size_t max_characters) {
   return out;
 }
 
+namespace {
+
+/// Digits of a significand of up to 17 of them, in place, as many as `count`.
+char* write_digits(std::uint64_t digits, char* out, int count) {
+  return std::to_chars(out, out + count, digits).ptr;
+}
+
+/// Decimal digits of a significand, from its bit width with no chain of divisions.
+int digit_count(std::uint64_t digits) {
+  static constexpr auto powers = [] {
+    std::array<std::uint64_t, 20> out{};
+    out[0] = 1;
+    for (std::size_t i = 1; i < out.size(); ++i) out[i] = out[i - 1] * 10;
+    return out;
+  }();
+  // 1233 / 4096 is just over log10(2): the count is this guess or one less.
+  const int guess = (std::bit_width(digits) * 1233 >> 12) + 1;
+  return guess - (digits < powers[static_cast<std::size_t>(guess - 1)]);
+}
+
+}  // namespace
+
 char* write_shortest(double value, char* out) {
   if (!std::isfinite(value)) return std::to_chars(out, out + shortest_size_max, value).ptr;
   if (std::signbit(value)) {
@@ -200,6 +226,39 @@ char* write_shortest(double value, char* out) {
   // exponent form, so their digits are all there is to it.
   if (value < 100000.0 && value == static_cast<double>(static_cast<std::uint32_t>(value))) {
     return std::to_chars(out, out + 8, static_cast<std::uint32_t>(value)).ptr;
+  }
+  // The shortest digits come from Dragonbox, several times quicker than to_chars's own, and are
+  // laid out as to_chars lays them out: written out in full unless the exponent form is
+  // shorter. Past 2^53 a whole number written out may need more digits than the shortest, and
+  // the exponent form is rare in a track: both are left to to_chars.
+  constexpr double exact_whole_numbers = 9007199254740992.0;
+  if (value < exact_whole_numbers) {
+    const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+    const int count = digit_count(decimal.significand);
+    const int exponent = decimal.exponent;  // of the last digit
+    const int point = count + exponent;     // digits before the decimal point
+    const int scientific_exponent = point - 1;
+    const int scientific_size = (count > 1 ? count + 1 : 1) + 2 +
+                                (scientific_exponent <= -100 || scientific_exponent >= 100 ? 3 : 2);
+    const int fixed_size = exponent >= 0 ? point : point > 0 ? count + 1 : 2 - exponent;
+    if (fixed_size <= scientific_size) {
+      if (exponent >= 0) {
+        out = write_digits(decimal.significand, out, count);
+        std::memset(out, '0', static_cast<std::size_t>(exponent));
+        return out + exponent;
+      }
+      if (point > 0) {
+        // Written one place to the right, then the whole part moved back over the point.
+        write_digits(decimal.significand, out + 1, count);
+        std::memmove(out, out + 1, static_cast<std::size_t>(point));
+        out[point] = '.';
+        return out + count + 1;
+      }
+      *out++ = '0';
+      *out++ = '.';
+      std::memset(out, '0', static_cast<std::size_t>(-point));
+      return write_digits(decimal.significand, out - point, count);
+    }
   }
   return std::to_chars(out, out + shortest_size_max - 1, value).ptr;
 }

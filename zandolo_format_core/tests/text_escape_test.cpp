@@ -129,6 +129,24 @@ TEST(TextEscape, ShortestNumbersAreWhatToCharsWrites) {
     values.push_back(coordinate(random));
     values.push_back(std::round(coordinate(random)));
   }
+  // Every count of digits at every place around the point, where written out in full and the
+  // exponent form take turns being shorter, and either side of 2^53.
+  std::uniform_int_distribution<int> digit_count(1, 17), place(-30, 30);
+  for (int i = 0; i < 100000; ++i) {
+    const int count = digit_count(random);
+    std::string text = std::to_string(random() % 9 + 1);
+    while (static_cast<int>(text.size()) < count) text += static_cast<char>('0' + random() % 10);
+    text += 'e' + std::to_string(place(random));
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    values.push_back(value);
+    values.push_back(std::nextafter(value, 0.0));
+  }
+  for (int shift = -60; shift <= 60; ++shift) {
+    values.push_back(std::ldexp(1.0, shift));
+    values.push_back(std::ldexp(1.0, shift) * 3);
+    values.push_back(9007199254740992.0 + shift * 2);
+  }
   for (const double value : values) {
     char want[64];
     char* end = std::to_chars(want, want + sizeof want, value).ptr;

@@ -86,6 +86,15 @@ class Out {
     std::memcpy(at_, fixed, N - 1);
     at_ += N - 1;
   }
+  /// One of two fixed texts, each copied as `text` copies it.
+  template <std::size_t N, std::size_t M>
+  void either(bool first, const char (&if_first)[N], const char (&otherwise)[M]) {
+    if (first) {
+      text(if_first);
+    } else {
+      text(otherwise);
+    }
+  }
   void ch(char c) { *at_++ = c; }
   void number(double value) {
     // "-0" reads back as the integer 0 in many parsers; "-0.0" stays a float everywhere.
@@ -93,7 +102,7 @@ class Out {
     at_ = format_core::write_shortest(value, at_);
   }
   void integer(std::uint64_t value) { at_ = std::to_chars(at_, at_ + 20, value).ptr; }
-  void boolean(bool value) { text(value ? "true" : "false"); }
+  void boolean(bool value) { either(value, "true", "false"); }
   void string(std::string_view text) { at_ = format_core::write_json_string(at_, text); }
   void point(Vec2 v) {
     text("{\"x\":");
@@ -498,11 +507,11 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
       o.integer(id);
       // Only +0 makes a standard line: an acceleration line keeps a multiplier of -0 as given.
       const bool standard = same_value(line.multiplier, 0.0);
-      o.text(standard ? ",\"type\":0" : ",\"type\":1");
+      o.either(standard, ",\"type\":0", ",\"type\":1");
       write_endpoints_keyed(o, line.x1, line.y1, line.x2, line.y2);
-      o.text(line.flipped ? ",\"flipped\":true" : ",\"flipped\":false");
-      o.text(line.left_extended ? ",\"leftExtended\":true" : ",\"leftExtended\":false");
-      o.text(line.right_extended ? ",\"rightExtended\":true" : ",\"rightExtended\":false");
+      o.either(line.flipped, ",\"flipped\":true", ",\"flipped\":false");
+      o.either(line.left_extended, ",\"leftExtended\":true", ",\"leftExtended\":false");
+      o.either(line.right_extended, ",\"rightExtended\":true", ",\"rightExtended\":false");
       if (!standard && !same_value(line.multiplier, 1.0)) {
         o.text(",\"multiplier\":");
         o.number(line.multiplier);
@@ -532,12 +541,12 @@ void write_lines(const Track& track, const Options& options, const Plan& plan, O
       const SolidLine& line = track.solid_lines[id];
       if (!in_array(line)) return;
       const bool standard = line.multiplier == 0.0;
-      o.text(standard ? "\n[0," : "\n[1,");
+      o.either(standard, "\n[0,", "\n[1,");
       o.integer(id);
       write_endpoints(o, line.x1, line.y1, line.x2, line.y2);
       o.ch(',');
       o.ch(static_cast<char>('0' + (line.left_extended ? 1 : 0) + (line.right_extended ? 2 : 0)));
-      o.text(line.flipped ? ",true" : ",false");
+      o.either(line.flipped, ",true", ",false");
       if (!standard && line.multiplier != 1.0) {
         o.text(",0,0,");  // two places the format keeps and the reader skips
         o.integer(static_cast<std::uint64_t>(line.multiplier));
