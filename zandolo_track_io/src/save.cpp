@@ -55,10 +55,18 @@ namespace {
 /// A JSON track's bytes straight into the file being written; remembers why they stopped.
 class FileSink final : public format_json::writer::ByteSink {
  public:
-  FileSink(int fd, const std::stop_token& stop) : filler_(fd, stop) {}
+  FileSink(int fd, const std::stop_token& stop) : filler_(fd, stop, true) {}
   bool put(std::string_view bytes) override {
     if (auto wrote = filler_.put(std::as_bytes(std::span(bytes.data(), bytes.size()))); !wrote) {
       failure = wrote.error();
+      return false;
+    }
+    return true;
+  }
+  /// Waits for the flushes under way; false when one failed.
+  bool finish() {
+    if (auto flushed = filler_.finish(); !flushed) {
+      if (!failure) failure = flushed.error();
       return false;
     }
     return true;
@@ -83,6 +91,7 @@ std::expected<std::vector<std::string>, SaveFailure> save_json_as_it_is_made(
         FileSink sink(fd, stop);
         auto written = format_json::writer::write_to(
             sink, track, {.compact_lines = options.compact_lines}, stop, progress);
+        sink.finish();
         if (sink.failure) return std::unexpected(*sink.failure);
         if (stop.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
         if (!written) {

@@ -8,20 +8,76 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zandolo::track_io {
 
+// A flush of a file's data waits for the disk, and the disk's own flush takes time in
+// proportion to what it holds: flushed every few MiB alongside the writing, a big track's last
+// flush waits for the last few MiB only.
+constexpr long long flush_every = 16ll << 20;
+
+struct FileFiller::Flusher {
+  explicit Flusher(int fd) : fd(fd), thread([this] { run(); }) {}
+  ~Flusher() { end(); }
+  void written_up_to(long long size) {
+    {
+      const std::lock_guard lock(mutex);
+      written = size;
+    }
+    wake.notify_one();
+  }
+  /// Waits for the flush under way; the errno of the first that failed, or 0.
+  int end() {
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+    }
+    wake.notify_one();
+    if (thread.joinable()) thread.join();
+    return failure;
+  }
+  void run() {
+    long long flushed = 0;
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait(lock, [&] { return done || written - flushed >= flush_every; });
+      if (done) return;
+      const long long size = written;
+      lock.unlock();
+      // The failure is kept: a flush reports it once, and the last flush would not see it again.
+      const int error_number = ::fdatasync(fd) == 0 ? 0 : errno;
+      lock.lock();
+      if (error_number != 0 && failure == 0) failure = error_number;
+      flushed = size;
+    }
+  }
+
+  int fd;
+  std::mutex mutex;
+  std::condition_variable wake;
+  long long written = 0;
+  bool done = false;
+  int failure = 0;
+  std::thread thread;  // last: it starts once the rest is there
+};
+
+FileFiller::FileFiller(int fd, const std::stop_token& stop, bool to_disk)
+    : fd_(fd), stop_(stop), to_disk_(to_disk) {}
+
+FileFiller::~FileFiller() = default;
+
 std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> bytes) {
   // A save that is no longer wanted stops within a few milliseconds of writing.
   constexpr std::size_t chunk = std::size_t{1} << 20;
-  // Every few MiB the disk is asked to start on what was written, so the flush before the
-  // rename waits for the last of a big track only, not for all of it.
-  constexpr off_t flush_every = off_t{8} << 20;
   while (!bytes.empty()) {
     if (stop_.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
     const ssize_t wrote = ::write(fd_, bytes.data(), std::min(bytes.size(), chunk));
@@ -32,12 +88,26 @@ std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> byte
     if (wrote == 0) return std::unexpected(IoErrorKind::StorageFull);
     bytes = bytes.subspan(static_cast<std::size_t>(wrote));
     written_ += wrote;
-    if (written_ - flushed_ >= flush_every) {
-      // Only a hint: where the file system cannot, the flush at the end does it all.
-      ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
-      flushed_ = written_;
-    }
   }
+  if (to_disk_ && written_ >= flush_every) {
+    if (!flusher_) {
+      try {
+        flusher_ = std::make_unique<Flusher>(fd_);
+      } catch (const std::system_error&) {
+        to_disk_ = false;  // no thread to be had: the flush at the end does it all
+        return {};
+      }
+    }
+    flusher_->written_up_to(written_);
+  }
+  return {};
+}
+
+std::expected<void, IoErrorKind> FileFiller::finish() {
+  if (!flusher_) return {};
+  const int failure = flusher_->end();
+  flusher_.reset();
+  if (failure != 0) return std::unexpected(io_error_kind_from_errno(failure));
   return {};
 }
 
@@ -205,7 +275,13 @@ std::expected<void, IoErrorKind> write_file_atomically(const std::string& target
                                                        std::span<const std::byte> bytes,
                                                        bool replace, std::stop_token stop) {
   return write_file_atomically(
-      target, [&](int fd) { return write_all(fd, bytes, stop); }, replace, stop);
+      target,
+      [&](int fd) -> Result {
+        FileFiller filler(fd, stop, true);
+        if (auto wrote = filler.put(bytes); !wrote) return wrote;
+        return filler.finish();
+      },
+      replace, stop);
 }
 
 std::expected<void, IoErrorKind> write_file_atomically(const std::string& target,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -36,18 +37,27 @@ using FileContent = std::function<std::expected<void, IoErrorKind>(int fd)>;
                                                                      bool replace = true,
                                                                      std::stop_token stop = {});
 
-/// Writes a file's bytes as they come, one `put` after another, as `write_all` does; every few
-/// MiB the disk is asked to start on what came before.
+/// Writes a file's bytes as they come, one `put` after another, as `write_all` does. A filler
+/// `to_disk` flushes what it has written on a thread of its own every few MiB, so the flush
+/// before the rename waits for the last few MiB of a big track, not for all of it; `finish`
+/// then tells whether those flushes failed.
 class FileFiller {
  public:
-  FileFiller(int fd, const std::stop_token& stop) : fd_(fd), stop_(stop) {}
+  FileFiller(int fd, const std::stop_token& stop, bool to_disk = false);
+  ~FileFiller();
+  FileFiller(const FileFiller&) = delete;
+  FileFiller& operator=(const FileFiller&) = delete;
   [[nodiscard]] std::expected<void, IoErrorKind> put(std::span<const std::byte> bytes);
+  /// Waits for the flushes under way; the first failure among them.
+  [[nodiscard]] std::expected<void, IoErrorKind> finish();
 
  private:
+  struct Flusher;
   int fd_;
   const std::stop_token& stop_;
+  bool to_disk_;
   long long written_ = 0;
-  long long flushed_ = 0;
+  std::unique_ptr<Flusher> flusher_;
 };
 
 /// Writes all of `bytes` to a descriptor that is already open (standard output), retrying
