@@ -196,9 +196,24 @@ std::string shown_text(std::string_view text, std::size_t max_characters) {
 
 namespace {
 
-/// Digits of a significand of up to 17 of them, in place, as many as `count`.
-char* write_digits(std::uint64_t digits, char* out, int count) {
-  return std::to_chars(out, out + count, digits).ptr;
+/// "00" to "99".
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> out{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    out[2 * i] = static_cast<char>('0' + i / 10);
+    out[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return out;
+}();
+
+/// The 8 digits of `block` < 10^8, leading zeros included: four pairs from short, independent
+/// divisions, not one long chain of them.
+void write_8_digits(std::uint32_t block, char* out) {
+  const std::uint32_t high = block / 10000, low = block % 10000;
+  std::memcpy(out, &digit_pairs[2 * (high / 100)], 2);
+  std::memcpy(out + 2, &digit_pairs[2 * (high % 100)], 2);
+  std::memcpy(out + 4, &digit_pairs[2 * (low / 100)], 2);
+  std::memcpy(out + 6, &digit_pairs[2 * (low % 100)], 2);
 }
 
 /// Decimal digits of a significand, from its bit width with no chain of divisions.
@@ -214,6 +229,44 @@ int digit_count(std::uint64_t digits) {
   return guess - (digits < powers[static_cast<std::size_t>(guess - 1)]);
 }
 
+/// A double's shortest digits laid out as to_chars lays them out when it writes them in full
+/// (no exponent), for the values below 2^53 where that is shorter; the text's size, or 0 when
+/// to_chars has to write it. `out` takes 24 bytes whatever the size.
+int write_in_full(double value, char* out) {
+  const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+  const int count = digit_count(decimal.significand);
+  const int exponent = decimal.exponent;  // of the last digit
+  const int point = count + exponent;     // digits before the decimal point
+  const int scientific_exponent = point - 1;
+  const int scientific_size = (count > 1 ? count + 1 : 1) + 2 +
+                              (scientific_exponent <= -100 || scientific_exponent >= 100 ? 3 : 2);
+  const int fixed_size = exponent >= 0 ? point : point > 0 ? count + 1 : 2 - exponent;
+  if (fixed_size > scientific_size) return 0;
+  // All 17 places of the significand, then the text built from copies of fixed sizes, which
+  // compile to a few moves each: what they write past the text's end is never read.
+  char places[48] = {};
+  const std::uint64_t digits = decimal.significand;
+  places[0] = static_cast<char>('0' + digits / 10000000000000000);
+  const std::uint64_t rest = digits % 10000000000000000;
+  write_8_digits(static_cast<std::uint32_t>(rest / 100000000), places + 1);
+  write_8_digits(static_cast<std::uint32_t>(rest % 100000000), places + 9);
+  const char* first = places + 17 - count;
+  char text[48];
+  if (exponent >= 0) {  // at most 16 digits and 15 zeros: a whole number below 2^53
+    std::memcpy(text, first, 16);
+    std::memset(text + count, '0', 16);
+  } else if (point > 0) {  // at most 16 digits before the point, 16 after
+    std::memcpy(text, first, 16);
+    text[point] = '.';
+    std::memcpy(text + point + 1, first + point, 16);
+  } else {  // "0." and at most 3 zeros, as the exponent form is shorter past them
+    std::memcpy(text, "0.000000", 8);
+    std::memcpy(text + 2 - point, first, 17);
+  }
+  std::memcpy(out, text, 24);
+  return fixed_size;
+}
+
 }  // namespace
 
 char* write_shortest(double value, char* out) {
@@ -227,38 +280,12 @@ char* write_shortest(double value, char* out) {
   if (value < 100000.0 && value == static_cast<double>(static_cast<std::uint32_t>(value))) {
     return std::to_chars(out, out + 8, static_cast<std::uint32_t>(value)).ptr;
   }
-  // The shortest digits come from Dragonbox, several times quicker than to_chars's own, and are
-  // laid out as to_chars lays them out: written out in full unless the exponent form is
-  // shorter. Past 2^53 a whole number written out may need more digits than the shortest, and
-  // the exponent form is rare in a track: both are left to to_chars.
+  // The shortest digits come from Dragonbox, several times quicker than to_chars's own. Past
+  // 2^53 a whole number written in full may need more digits than the shortest, and the
+  // exponent form is rare in a track: both are left to to_chars.
   constexpr double exact_whole_numbers = 9007199254740992.0;
   if (value < exact_whole_numbers) {
-    const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-    const int count = digit_count(decimal.significand);
-    const int exponent = decimal.exponent;  // of the last digit
-    const int point = count + exponent;     // digits before the decimal point
-    const int scientific_exponent = point - 1;
-    const int scientific_size = (count > 1 ? count + 1 : 1) + 2 +
-                                (scientific_exponent <= -100 || scientific_exponent >= 100 ? 3 : 2);
-    const int fixed_size = exponent >= 0 ? point : point > 0 ? count + 1 : 2 - exponent;
-    if (fixed_size <= scientific_size) {
-      if (exponent >= 0) {
-        out = write_digits(decimal.significand, out, count);
-        std::memset(out, '0', static_cast<std::size_t>(exponent));
-        return out + exponent;
-      }
-      if (point > 0) {
-        // Written one place to the right, then the whole part moved back over the point.
-        write_digits(decimal.significand, out + 1, count);
-        std::memmove(out, out + 1, static_cast<std::size_t>(point));
-        out[point] = '.';
-        return out + count + 1;
-      }
-      *out++ = '0';
-      *out++ = '.';
-      std::memset(out, '0', static_cast<std::size_t>(-point));
-      return write_digits(decimal.significand, out - point, count);
-    }
+    if (const int size = write_in_full(value, out); size > 0) return out + size;
   }
   return std::to_chars(out, out + shortest_size_max - 1, value).ptr;
 }
