@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -88,19 +88,21 @@ std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> byte
     if (wrote == 0) return std::unexpected(IoErrorKind::StorageFull);
     bytes = bytes.subspan(static_cast<std::size_t>(wrote));
     written_ += wrote;
-  }
-  if (to_disk_ && written_ >= flush_every) {
-    if (!flusher_) {
-      try {
-        flusher_ = std::make_unique<Flusher>(fd_);
-      } catch (const std::system_error&) {
-        to_disk_ = false;  // no thread to be had: the flush at the end does it all
-        return {};
-      }
-    }
-    flusher_->written_up_to(written_);
+    if (to_disk_ && written_ >= flush_every) flush_behind();
   }
   return {};
+}
+
+void FileFiller::flush_behind() {
+  if (!flusher_) {
+    try {
+      flusher_ = std::make_unique<Flusher>(fd_);
+    } catch (const std::exception&) {
+      to_disk_ = false;  // no thread to be had: the flush at the end does it all
+      return;
+    }
+  }
+  flusher_->written_up_to(written_);
 }
 
 std::expected<void, IoErrorKind> FileFiller::finish() {

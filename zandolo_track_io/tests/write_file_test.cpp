@@ -179,3 +179,26 @@ TEST(WriteFileAtomically, AStopWhileWritingLeavesNothing) {
     }
   }
 }
+
+// A big file is flushed on the way, from a thread of its own: every byte still lands in order,
+// whether it comes whole or a few bytes at a time.
+TEST(WriteFileAtomically, ABigFileFlushedOnTheWayIsWhole) {
+  ScratchFolder folder;
+  std::string text(40u << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  const auto whole = folder.path / "whole.json";
+  ASSERT_TRUE(write_file_atomically(whole.string(), bytes_of(text)));
+  EXPECT_TRUE(contents(whole) == text);
+
+  const auto pieces = folder.path / "pieces.json";
+  ASSERT_TRUE(write_file_atomically(pieces.string(), [&](int fd) {
+    const std::stop_token never;
+    FileFiller filler(fd, never, true);
+    for (std::size_t at = 0; at < text.size(); at += 777777) {
+      if (auto wrote = filler.put(bytes_of(std::string_view(text).substr(at, 777777))); !wrote)
+        return wrote;
+    }
+    return filler.finish();
+  }));
+  EXPECT_TRUE(contents(pieces) == text);
+}

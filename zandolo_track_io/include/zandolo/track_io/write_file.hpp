@@ -53,6 +53,8 @@ class FileFiller {
 
  private:
   struct Flusher;
+  /// Hands what is written so far to the flushing thread, started on the first call.
+  void flush_behind();
   int fd_;
   const std::stop_token& stop_;
   bool to_disk_;
