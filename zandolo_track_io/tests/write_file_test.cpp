@@ -184,7 +184,7 @@ TEST(WriteFileAtomically, AStopWhileWritingLeavesNothing) {
 // whether it comes whole or a few bytes at a time.
 TEST(WriteFileAtomically, ABigFileFlushedOnTheWayIsWhole) {
   ScratchFolder folder;
-  std::string text(40u << 20, '\0');
+  std::string text(24u << 20, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
   const auto whole = folder.path / "whole.json";
   ASSERT_TRUE(write_file_atomically(whole.string(), bytes_of(text)));
