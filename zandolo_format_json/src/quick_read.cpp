@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -724,14 +725,21 @@ std::optional<std::expected<Track, JsonReadError>> read_quick(ByteSource& source
     if (window.cancelled()) return std::unexpected(cancelled());
     return std::nullopt;
   };
-  // Runs a step from `at`, reading on while the window ends first; where the step got to.
-  const auto scan = [&](std::size_t at, auto step) -> std::optional<std::size_t> {
+  // Runs a step from `at`, reading on while the window ends first, up to `most` bytes held;
+  // where the step got to.
+  const auto scan = [&](std::size_t at, auto step,
+                        std::size_t most = SIZE_MAX) -> std::optional<std::size_t> {
     for (;;) {
       if (const char* p = step(window.begin() + at, window.end()))
         return static_cast<std::size_t>(p - window.begin());
-      if (!window.more(std::max(read_size, window.size()))) return std::nullopt;
+      if (window.size() >= most || !window.more(std::max(read_size, window.size())))
+        return std::nullopt;
     }
   };
+  // A member besides the lines takes a few KiB in a real track. One of many MiB (a whole book
+  // pasted into the description) is read in half the time and memory by the full reader than
+  // through the window's copies.
+  constexpr std::size_t member_most = std::size_t{16} << 20;
 
   // The members of the track object, the two line lists read here and the rest kept as it
   // stands, with the lists left empty, for the full parse. The window starts at the first
@@ -773,7 +781,7 @@ std::optional<std::expected<Track, JsonReadError>> read_quick(ByteSource& source
       }
       at = 1;  // past the list's closing bracket, which is kept
     } else {
-      at = scan(*at, past_value);
+      at = scan(*at, past_value, member_most);
       if (!at) return refused();
     }
     at = scan(*at, past_spaces);

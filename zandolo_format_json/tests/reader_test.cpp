@@ -803,6 +803,10 @@ TEST(JsonQuickRead, GivesWhatTheFullReaderGives) {
        R"({"label":")" + std::string(std::size_t{3} << 19, 'x') + R"(","lines":[)" +
            object_lines(3000) + R"(],"version":"6.2"})",
        true, true},
+      {"a member of many MiB, left to the full reader",
+       R"({"label":")" + std::string(std::size_t{17} << 20, 'x') + R"(","lines":[)" +
+           object_lines(3000) + R"(],"version":"6.2"})",
+       false, true},
       {"spaces past a read between two lines",
        changed("},{", "}" + std::string(std::size_t{3} << 18, ' ') + "," +
                           std::string(std::size_t{3} << 18, '\n') + "{"),
