@@ -311,6 +311,20 @@ std::expected<void, WriteError> plan_lines(const Track& track, const Options& op
   return {};
 }
 
+/// Every check and every loss of a write, in one pass over the track and before a byte is made:
+/// what `losses` gives, and what `write` decides its output from.
+std::expected<void, WriteError> plan_track(const Track& track, const Options& options, Plan& plan,
+                                           std::vector<std::string>& losses) {
+  if (auto ok = check_text(track.title, "the title", plan); !ok) return ok;
+  if (auto ok = check_text(track.artist, "the artist", plan); !ok) return ok;
+  if (auto ok = check_text(track.description, "the description", plan); !ok) return ok;
+  if (track.audio_filename) losses.emplace_back("the JSON format has no song name; dropped");
+  if (track.audio_offset) losses.emplace_back("the JSON format has no song offset; dropped");
+  if (auto ok = plan_riders(track, plan, losses); !ok) return ok;
+  if (auto ok = plan_layers(track, plan, losses); !ok) return ok;
+  return plan_lines(track, options, plan, losses);
+}
+
 void write_riders(const Track& track, const Plan& plan, Out& out) {
   if (plan.riders == RiderForm::Default) {
     const Rider& rider = track.riders.front();
@@ -572,19 +586,10 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
                                                               format_core::Progress* progress,
                                                               ByteSink* sink) {
   format_core::Written written;
-  std::vector<std::string>& losses = written.losses;
   Plan plan;
-  if (auto ok = check_text(track.title, "the title", plan); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_text(track.artist, "the artist", plan); !ok)
-    return std::unexpected(ok.error());
-  if (auto ok = check_text(track.description, "the description", plan); !ok) {
+  if (auto ok = plan_track(track, options, plan, written.losses); !ok) {
     return std::unexpected(ok.error());
   }
-  if (track.audio_filename) losses.emplace_back("the JSON format has no song name; dropped");
-  if (track.audio_offset) losses.emplace_back("the JSON format has no song offset; dropped");
-  if (auto ok = plan_riders(track, plan, losses); !ok) return std::unexpected(ok.error());
-  if (auto ok = plan_layers(track, plan, losses); !ok) return std::unexpected(ok.error());
-  if (auto ok = plan_lines(track, options, plan, losses); !ok) return std::unexpected(ok.error());
 
   const std::size_t solid_objects = track.solid_lines.size() - plan.array_solid;
   const std::size_t scenery_arrays = track.scenery_lines.size() - plan.object_scenery;
@@ -657,6 +662,17 @@ std::expected<format_core::Written, WriteError> write(const Track& track, Option
                                                       format_core::Progress* progress) {
   try {
     return write_checked(track, options, std::move(stop), progress, nullptr);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(WriteError{"out of memory"});
+  }
+}
+
+std::expected<std::vector<std::string>, WriteError> losses(const Track& track, Options options) {
+  try {
+    Plan plan;
+    std::vector<std::string> lost;
+    if (auto ok = plan_track(track, options, plan, lost); !ok) return std::unexpected(ok.error());
+    return lost;
   } catch (const std::bad_alloc&) {
     return std::unexpected(WriteError{"out of memory"});
   }

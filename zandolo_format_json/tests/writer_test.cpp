@@ -228,15 +228,23 @@ TEST(JsonWriter, NamesWhatTheFormatCannotHold) {
     SCOPED_TRACE(c.name);
     TrackBuilder builder;
     c.change(builder);
-    const auto written = writer::write(built(std::move(builder)));
+    const Track track = built(std::move(builder));
+    const auto written = writer::write(track);
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(written->losses, c.want);
+    // Asked first, without a byte formatted, they are the same lines.
+    for (const bool compact : {false, true}) {
+      const auto lost = writer::losses(track, {.compact_lines = compact});
+      ASSERT_TRUE(lost.has_value()) << lost.error().message;
+      EXPECT_EQ(*lost, c.want);
+    }
     const auto back = reader::read(written->view());
     EXPECT_TRUE(back.has_value()) << written->bytes;
   }
 }
 
-// JSON has no text for NaN or infinity, and a text must be UTF-8: no file is written.
+// JSON has no text for NaN or infinity, and a text must be UTF-8: no file is written, and asking
+// for the losses first says so too.
 TEST(JsonWriter, RefusesValuesJsonHasNoTextFor) {
   struct Case {
     void (*change)(TrackBuilder&);
@@ -265,9 +273,13 @@ TEST(JsonWriter, RefusesValuesJsonHasNoTextFor) {
   for (const Case& c : cases) {
     TrackBuilder builder;
     c.change(builder);
-    const auto written = writer::write(built(std::move(builder)));
+    const Track track = built(std::move(builder));
+    const auto written = writer::write(track);
     ASSERT_FALSE(written.has_value()) << c.want;
     EXPECT_EQ(written.error().message, c.want);
+    const auto lost = writer::losses(track);
+    ASSERT_FALSE(lost.has_value()) << c.want;
+    EXPECT_EQ(lost.error().message, c.want);
   }
 }
 

@@ -192,6 +192,39 @@ void plan_lines(const Track& track, Plan& plan, std::vector<std::string>& losses
   }
 }
 
+/// Every check and every loss of a write, and the features the file needs, before a byte is
+/// made: what `losses` gives, and what `write` lays the file out from.
+std::expected<void, WriteError> plan_track(const Track& track, Plan& plan,
+                                           std::vector<std::string>& losses) {
+  if (track.grid_version == GridVersion::V6_1) add_feature(plan.features, feature_grid_6_1);
+  if (track.grid_version == GridVersion::V6_0) {
+    losses.emplace_back("the .trk format has no grid 6.0; written as 6.2");
+  }
+  if (auto song = plan_song(track, plan, losses); !song) return song;
+  plan_rider(track, plan, losses);
+  plan_lines(track, plan, losses);
+  if (plan.song_info) add_feature(plan.features, feature_song_info);
+  if (plan.multipliers) add_feature(plan.features, feature_red_multiplier);
+  if (plan.widths) add_feature(plan.features, feature_scenery_width);
+  if (track.title) losses.emplace_back("the .trk format has no title; dropped");
+  if (track.artist) losses.emplace_back("the .trk format has no artist; dropped");
+  if (track.description) losses.emplace_back("the .trk format has no description; dropped");
+  if (track.duration) losses.emplace_back("the .trk format has no duration; dropped");
+  if (!track.layers.empty()) {
+    losses.push_back("the .trk format has no layers; " +
+                     count_text(track.layers.size(), "layer", "layers") + " dropped");
+  }
+  if (!track.layer_folders.empty()) {
+    losses.push_back("the .trk format has no layer folders; " +
+                     count_text(track.layer_folders.size(), "folder", "folders") + " dropped");
+  }
+  if (track.solid_lines.size() + track.scenery_lines.size() >
+      std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(WriteError{"the .trk format holds at most 4294967295 lines"});
+  }
+  return {};
+}
+
 /// Writes into a buffer sized in advance: the file is laid down in one pass.
 class Out {
  public:
@@ -318,36 +351,9 @@ char* write_lines(const Track& track, const Plan& plan, char* at, const Watch& w
 std::expected<format_core::Written, WriteError> write_checked(const Track& track,
                                                               const Watch& watch) {
   format_core::Written written;
-  std::vector<std::string>& losses = written.losses;
   Plan plan;
-
-  if (track.grid_version == GridVersion::V6_1) add_feature(plan.features, feature_grid_6_1);
-  if (track.grid_version == GridVersion::V6_0) {
-    losses.emplace_back("the .trk format has no grid 6.0; written as 6.2");
-  }
-  if (auto song = plan_song(track, plan, losses); !song) return std::unexpected(song.error());
-  plan_rider(track, plan, losses);
-  plan_lines(track, plan, losses);
-  if (plan.song_info) add_feature(plan.features, feature_song_info);
-  if (plan.multipliers) add_feature(plan.features, feature_red_multiplier);
-  if (plan.widths) add_feature(plan.features, feature_scenery_width);
-  if (track.title) losses.emplace_back("the .trk format has no title; dropped");
-  if (track.artist) losses.emplace_back("the .trk format has no artist; dropped");
-  if (track.description) losses.emplace_back("the .trk format has no description; dropped");
-  if (track.duration) losses.emplace_back("the .trk format has no duration; dropped");
-  if (!track.layers.empty()) {
-    losses.push_back("the .trk format has no layers; " +
-                     count_text(track.layers.size(), "layer", "layers") + " dropped");
-  }
-  if (!track.layer_folders.empty()) {
-    losses.push_back("the .trk format has no layer folders; " +
-                     count_text(track.layer_folders.size(), "folder", "folders") + " dropped");
-  }
-
+  if (auto ok = plan_track(track, plan, written.losses); !ok) return std::unexpected(ok.error());
   const std::size_t line_count = track.solid_lines.size() + track.scenery_lines.size();
-  if (line_count > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(WriteError{"the .trk format holds at most 4294967295 lines"});
-  }
 
   // The most the file can take, so it is written into one buffer in one pass.
   std::string song_length;  // seven bits a byte, lowest group first
@@ -391,6 +397,17 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
 }
 
 }  // namespace
+
+std::expected<std::vector<std::string>, WriteError> losses(const Track& track) {
+  try {
+    Plan plan;
+    std::vector<std::string> lost;
+    if (auto ok = plan_track(track, plan, lost); !ok) return std::unexpected(ok.error());
+    return lost;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(WriteError{"out of memory"});
+  }
+}
 
 std::expected<format_core::Written, WriteError> write(const Track& track, std::stop_token stop,
                                                       format_core::Progress* progress) {

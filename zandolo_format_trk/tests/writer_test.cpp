@@ -234,6 +234,10 @@ TEST(TrkWriter, NamesWhatTheFormatCannotHold) {
     const auto written = writer::write(track);
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(written->losses, c.want);
+    // Asked first, without a byte laid down, they are the same lines.
+    const auto lost = writer::losses(track);
+    ASSERT_TRUE(lost.has_value()) << lost.error().message;
+    EXPECT_EQ(*lost, c.want);
     const auto back = reader::read(written->view());
     ASSERT_TRUE(back.has_value()) << debug_form(back.error());
     // Lines keep their order, endpoints, kind and flags whatever else changes.
@@ -255,9 +259,13 @@ TEST(TrkWriter, RefusesSongNamesNoFileCouldHold) {
   for (const std::string& name : names) {
     TrackBuilder builder = trk_like();
     builder.set_audio_filename(name);
-    const auto written = writer::write(built(std::move(builder)));
+    const Track track = built(std::move(builder));
+    const auto written = writer::write(track);
     ASSERT_FALSE(written.has_value()) << name;
     EXPECT_FALSE(written.error().message.empty());
+    const auto lost = writer::losses(track);
+    ASSERT_FALSE(lost.has_value()) << name;
+    EXPECT_EQ(lost.error().message, written.error().message);
   }
   TrackBuilder lone_cr = trk_like();
   lone_cr.set_audio_filename("ends in\r").audio_offset = 0.0;

@@ -2,7 +2,9 @@
 
 #include <expected>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
@@ -28,6 +30,11 @@ struct Options {
 [[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write(
     const format_core::Track& track, Options options = {}, std::stop_token stop = {},
     format_core::Progress* progress = nullptr);
+
+/// What `write` would give as its `losses`, or the error it would fail with, found without
+/// formatting a byte: one pass over the track, for a caller that asks about them first.
+[[nodiscard]] std::expected<std::vector<std::string>, format_core::WriteError> losses(
+    const format_core::Track& track, Options options = {});
 
 /// Where a write as it goes hands its bytes, in order.
 class ByteSink {

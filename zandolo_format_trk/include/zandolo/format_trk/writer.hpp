@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
@@ -19,5 +21,10 @@ namespace zandolo::format_trk::writer {
 [[nodiscard]] std::expected<format_core::Written, format_core::WriteError> write(
     const format_core::Track& track, std::stop_token stop = {},
     format_core::Progress* progress = nullptr);
+
+/// What `write` would give as its `losses`, or the error it would fail with, found without
+/// laying down a byte: one pass over the track, for a caller that asks about them first.
+[[nodiscard]] std::expected<std::vector<std::string>, format_core::WriteError> losses(
+    const format_core::Track& track);
 
 }  // namespace zandolo::format_trk::writer
