@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "zandolo/format_core/written.hpp"
 #include "zandolo/format_json/writer.hpp"
 #include "zandolo/format_trk/writer.hpp"
 #include "zandolo/track_io/load.hpp"
@@ -32,6 +33,19 @@ std::uint64_t estimated_size(const format_core::Track& track, TrackFormat format
   return 1024 + solid * track.solid_lines.size() + scenery * track.scenery_lines.size();
 }
 
+std::expected<std::vector<std::string>, SaveFailure> save_losses(const format_core::Track& track,
+                                                                 TrackFormat format,
+                                                                 SaveOptions options) {
+  auto losses = format == TrackFormat::Trk
+                    ? format_trk::writer::losses(track)
+                    : format_json::writer::losses(track, {.compact_lines = options.compact_lines});
+  if (!losses) return std::unexpected(SaveFailure(std::move(losses.error())));
+  return std::move(*losses);
+}
+
+namespace {
+
+/// The file's bytes and the losses, in memory.
 std::expected<format_core::Written, SaveFailure> format_track(const format_core::Track& track,
                                                               TrackFormat format,
                                                               SaveOptions options,
@@ -49,8 +63,6 @@ std::expected<format_core::Written, SaveFailure> format_track(const format_core:
     return std::unexpected(SaveFailure(IoErrorKind::OutOfMemory));
   }
 }
-
-namespace {
 
 /// A JSON track's bytes straight into the file being written; remembers why they stopped.
 class FileSink final : public format_json::writer::ByteSink {

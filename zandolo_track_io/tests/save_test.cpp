@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,7 @@ TEST(SaveTrackFile, WritesByFormatAndReadsBack) {
         (folder.path / (format == TrackFormat::Trk ? "a.trk" : "a.json")).string();
     const auto saved = save_track_file(path, track, format);
     ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(save_losses(track, format), saved);
     const auto loaded = load_track_file(path);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->track.solid_lines, track.solid_lines);
@@ -86,5 +88,39 @@ TEST(SaveTrackFile, AStoppedSaveLeavesTheOldFile) {
     const auto size = std::filesystem::file_size(path);
     EXPECT_GT(progress.total, size / 2);
     EXPECT_LT(progress.total, size * 2);
+  }
+}
+
+// The losses asked for before a save are the save's own, and so is the failure of a value the
+// format has no form for: a NaN JSON cannot hold, a song name no .trk file could.
+TEST(SaveLosses, AreWhatTheSaveGives) {
+  ScratchFolder folder;
+  const auto track_with = [](void (*change)(TrackBuilder&)) {
+    TrackBuilder builder;
+    change(builder);
+    return std::move(builder).build();
+  };
+  struct Case {
+    std::string_view name;
+    TrackFormat format;
+    zandolo::format_core::Track track;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"nan in JSON", TrackFormat::Json,
+       track_with([](TrackBuilder& b) { b.solid_lines = {SolidLine{.y1 = std::nan("")}}; }), true},
+      {"nan in .trk", TrackFormat::Trk,
+       track_with([](TrackBuilder& b) { b.solid_lines = {SolidLine{.y1 = std::nan("")}}; }), false},
+      {"song name with a line break", TrackFormat::Trk,
+       track_with([](TrackBuilder& b) { b.set_audio_filename("a\r\nb"); }), true},
+      {"song name in JSON", TrackFormat::Json,
+       track_with([](TrackBuilder& b) { b.set_audio_filename("a\r\nb"); }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder.path / "a").string();
+    const auto saved = save_track_file(path, c.track, c.format, {.replace = true});
+    EXPECT_EQ(saved.has_value(), !c.fails);
+    EXPECT_EQ(save_losses(c.track, c.format), saved);
   }
 }

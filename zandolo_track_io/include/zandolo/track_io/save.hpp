@@ -38,12 +38,11 @@ using SaveFailure = std::variant<format_core::WriteError, IoErrorKind>;
 /// About how many bytes the track takes in `format`: the total of a save's progress.
 [[nodiscard]] std::uint64_t estimated_size(const format_core::Track& track, TrackFormat format);
 
-/// The file's bytes and the losses, in memory: the first half of a save, for a caller that asks
-/// about the losses before anything is written. `progress` is raised by the bytes formatted;
-/// its total is the caller's.
-[[nodiscard]] std::expected<format_core::Written, SaveFailure> format_track(
-    const format_core::Track& track, TrackFormat format, SaveOptions options = {},
-    std::stop_token stop = {}, format_core::Progress* progress = nullptr);
+/// What a save of the track in `format` would lose, one line each, or why it would fail for the
+/// format's sake: the same as `save_track_file` gives, found without formatting the file, so a
+/// caller can ask about the losses before anything is written. Cheap: one pass over the track.
+[[nodiscard]] std::expected<std::vector<std::string>, SaveFailure> save_losses(
+    const format_core::Track& track, TrackFormat format, SaveOptions options = {});
 
 /// Writes the track in `format` through `write_file_atomically`: a failure leaves no file, no
 /// temporary file and an existing file as it was. Gives the losses, one line each, on success.
