@@ -296,7 +296,7 @@ void MainWindow::run(Task task) {
       show_save_dialog(false);
       return;
     case Task::Kind::WriteTrack:
-    case Task::Kind::WriteBytes:
+    case Task::Kind::WriteAgreed:
       start_write(task);
       return;
     case Task::Kind::AskLosses:

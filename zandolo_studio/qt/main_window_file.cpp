@@ -144,32 +144,19 @@ void MainWindow::start_write(const Task& task) {
   write_stop_ = std::stop_source();
   write_progress_ = std::make_shared<format_core::Progress>();
   const std::stop_token stop = write_stop_.get_token();
-  QFuture<WriteResult> future;
-  if (task.kind == Task::Kind::WriteTrack) {
-    // The worker shares the Application's copy of the track; the document is free to change.
-    future = run_guarded(
-        [track = app_.write_snapshot(), path = task.path, request = task.request, stop,
-         progress = write_progress_] {
-          return std::make_shared<message::WriteFinished>(
-              write_track(*track, path, request, stop, progress.get()));
-        },
-        [path = task.path, request = task.request](JobFailure why) {
-          return failed_write(path, request, why);
-        });
-  } else {
-    // The bytes are made: what is left is putting them on disk.
-    const auto written = app_.unwritten();
-    write_progress_->total = written->bytes.size();
-    write_progress_->done = written->bytes.size();
-    future = run_guarded(
-        [written, path = task.path, request = task.request, stop] {
-          return std::make_shared<message::WriteFinished>(
-              write_bytes(written, path, request, stop));
-        },
-        [path = task.path, request = task.request](JobFailure why) {
-          return failed_write(path, request, why);
-        });
-  }
+  // The worker shares the Application's copy of the track; the document is free to change.
+  // A WriteTrack may come back unwritten, with losses to ask about; a WriteAgreed writes.
+  const bool agreed = task.kind == Task::Kind::WriteAgreed;
+  const QFuture<WriteResult> future = run_guarded(
+      [track = app_.write_snapshot(), path = task.path, request = task.request, stop,
+       progress = write_progress_, agreed] {
+        return std::make_shared<message::WriteFinished>(
+            agreed ? write_agreed(*track, path, request, stop, progress.get())
+                   : write_track(*track, path, request, stop, progress.get()));
+      },
+      [path = task.path, request = task.request](JobFailure why) {
+        return failed_write(path, request, why);
+      });
   write_watcher_.setFuture(future);
 }
 

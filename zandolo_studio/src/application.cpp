@@ -49,7 +49,7 @@ void Application::mark_saved() { edits_.mark_saved(); }
 
 const std::vector<std::string>& Application::losses() const {
   static const std::vector<std::string> none;
-  return unwritten_ ? unwritten_->losses : none;
+  return losses_asked_ ? *losses_asked_ : none;
 }
 
 Task Application::on_menu(menu_bar::Action action) {
@@ -183,13 +183,13 @@ Task Application::finish_write(message::WriteFinished done) {
     }
     return end_write(false);
   }
-  if (done.result->unwritten) {
+  if (!done.result->written) {
     if (writing_->cancelled) {
       status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
       return end_write(false);
     }
-    unwritten_ = std::move(done.result->unwritten);
-    write_snapshot_.reset();  // the bytes are all that is needed now
+    // The copy stays: after a yes it is what gets written.
+    losses_asked_ = std::move(done.result->losses);
     return Task::ask_losses(done.path, done.request);
   }
   // The status bar shows the first loss; standard output has them all on one line.
@@ -212,7 +212,8 @@ Task Application::finish_write(message::WriteFinished done) {
 }
 
 Task Application::answer_losses(message::LossesAnswered answer) {
-  if (!writing_ || answer.request != writing_->request || !unwritten_) return Task::none();
+  if (!writing_ || answer.request != writing_->request || !losses_asked_) return Task::none();
+  losses_asked_.reset();  // answered once
   const bool save = writing_->kind == WriteKind::Save;
   if (!answer.write || writing_->cancelled) {
     status_ = std::string(save ? "Save" : "Export") + " cancelled: nothing written";
@@ -220,7 +221,7 @@ Task Application::answer_losses(message::LossesAnswered answer) {
   }
   status_ = (save ? "Saving " : "Exporting ") +
             visible_text(file_name(writing_->path), shown_characters) + "...";
-  return Task::write_bytes(writing_->path, writing_->request);
+  return Task::write_agreed(writing_->path, writing_->request);
 }
 
 Task Application::cancel_work() {
@@ -240,7 +241,7 @@ Task Application::cancel_work() {
 Task Application::end_write(bool saved) {
   writing_.reset();
   write_snapshot_.reset();
-  unwritten_.reset();
+  losses_asked_.reset();
   Task next = Task::none();
   if (deferred_ && deferred_waits_for_save_) {
     Deferred action = std::move(*deferred_);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "zandolo/track_io/write_file.hpp"
+#include "zandolo/track_io/load.hpp"
 
 namespace zandolo::studio {
 
@@ -20,47 +20,55 @@ message::ParseTrackFile read_and_parse(std::string path, std::uint64_t request,
   return done;
 }
 
+namespace {
+
+/// A track is written to a name whose extension names its format.
+std::expected<track_io::TrackFormat, track_io::SaveFailure> format_of(const std::string& path) {
+  if (const auto format = track_io::format_for_path(path)) return *format;
+  return std::unexpected(track_io::SaveFailure(
+      format_core::WriteError{"a track is written to a name ending in .trk or .json"}));
+}
+
+}  // namespace
+
 message::WriteFinished write_track(const format_core::Track& track, std::string path,
                                    std::uint64_t request, std::stop_token stop,
                                    format_core::Progress* progress) {
   message::WriteFinished done{request, std::move(path), {}};
-  const auto format = track_io::format_for_path(done.path);
+  const auto format = format_of(done.path);
   if (!format) {
-    done.result = std::unexpected(track_io::SaveFailure(
-        format_core::WriteError{"a track is written to a name ending in .trk or .json"}));
+    done.result = std::unexpected(format.error());
     return done;
   }
-  if (progress) {
-    progress->total.store(track_io::estimated_size(track, *format), std::memory_order_relaxed);
+  // The losses are found in one pass over the track, without its bytes: a big file is never
+  // held whole in memory while the user is asked.
+  auto losses = track_io::save_losses(track, *format);
+  if (!losses) {
+    done.result = std::unexpected(std::move(losses.error()));
+  } else if (!losses->empty()) {
+    done.result = message::WriteOutcome{std::move(*losses), false};
+  } else {
+    return write_agreed(track, std::move(done.path), request, std::move(stop), progress);
   }
-  auto written = track_io::format_track(track, *format, {}, stop, progress);
-  if (!written) {
-    done.result = std::unexpected(std::move(written.error()));
-    return done;
-  }
-  if (!written->losses.empty()) {
-    auto losses = written->losses;
-    done.result = message::WriteOutcome{
-        std::move(losses), std::make_shared<const format_core::Written>(std::move(*written))};
-    return done;
-  }
-  return write_bytes(std::make_shared<const format_core::Written>(std::move(*written)),
-                     std::move(done.path), request, std::move(stop));
+  return done;
 }
 
-message::WriteFinished write_bytes(std::shared_ptr<const format_core::Written> written,
-                                   std::string path, std::uint64_t request, std::stop_token stop) {
+message::WriteFinished write_agreed(const format_core::Track& track, std::string path,
+                                    std::uint64_t request, std::stop_token stop,
+                                    format_core::Progress* progress) {
   message::WriteFinished done{request, std::move(path), {}};
-  // A stop before the new file has its name, writing included, leaves the old file whole. The
-  // dialogs have asked before replacing a file.
-  if (stop.stop_requested()) {
-    done.result = std::unexpected(track_io::SaveFailure(IoErrorKind::Interrupted));
-  } else if (const auto wrote =
-                 track_io::write_file_atomically(done.path, written->view(), true, stop);
-             !wrote) {
-    done.result = std::unexpected(track_io::SaveFailure(wrote.error()));
+  const auto format = format_of(done.path);
+  if (!format) {
+    done.result = std::unexpected(format.error());
+    return done;
+  }
+  // The dialogs have asked before replacing a file.
+  auto saved = track_io::save_track_file(done.path, track, *format, {.replace = true},
+                                         std::move(stop), progress);
+  if (!saved) {
+    done.result = std::unexpected(std::move(saved.error()));
   } else {
-    done.result = message::WriteOutcome{written->losses, nullptr};
+    done.result = message::WriteOutcome{std::move(*saved), true};
   }
   return done;
 }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "zandolo/format_json/writer.hpp"
 #include "zandolo/studio/application.hpp"
 #include "zandolo/studio/application_view.hpp"
 
@@ -177,11 +179,11 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   EXPECT_EQ(out.str(), "");
 }
 
-/// Runs the worker's part of a WriteTrack or WriteBytes task as the shell does.
+/// Runs the worker's part of a WriteTrack or WriteAgreed task as the shell does.
 message::WriteFinished run_write(const Application& app, const Task& task,
                                  std::stop_token stop = {}) {
-  if (task.kind == Task::Kind::WriteBytes)
-    return write_bytes(app.unwritten(), task.path, task.request, stop);
+  if (task.kind == Task::Kind::WriteAgreed)
+    return write_agreed(*app.write_snapshot(), task.path, task.request, stop);
   EXPECT_EQ(task.kind, Task::Kind::WriteTrack);
   return write_track(*app.write_snapshot(), task.path, task.request, stop);
 }
@@ -210,23 +212,31 @@ TEST(Application, SaveAsAndExportAskAboutLossesBeforeWriting) {
   EXPECT_EQ(app.write_snapshot()->solid_lines, app.state().track.solid_lines);
 
   // The user says no: nothing is written.
-  EXPECT_EQ(app.handle_message(run_write(app, task)), Task::ask_losses(trk, task.request));
+  const auto asked = run_write(app, task);
+  ASSERT_TRUE(asked.result.has_value());
+  EXPECT_FALSE(asked.result->written);
+  EXPECT_FALSE(std::filesystem::exists(trk));
+  EXPECT_EQ(app.handle_message(asked), Task::ask_losses(trk, task.request));
   EXPECT_EQ(app.losses(),
             (std::vector<std::string>{"the .trk format always has one rider; one added at (0, 0)",
                                       "the .trk format has no title; dropped",
                                       "the .trk format has no layers; 1 layer dropped"}));
+  EXPECT_TRUE(app.write_snapshot());  // kept for a yes
   EXPECT_EQ(app.handle_message(message::LossesAnswered{task.request, false}), Task::none());
+  EXPECT_FALSE(app.write_snapshot());
+  EXPECT_TRUE(app.losses().empty());
   EXPECT_FALSE(app.writing());
   EXPECT_EQ(app.status(), "Save cancelled: nothing written");
   EXPECT_FALSE(std::filesystem::exists(trk));
   EXPECT_EQ(app.track_path(), "/t/hill.json");
   EXPECT_EQ(out.str(), "");
 
-  // The user says yes: the bytes already made are written.
+  // The user says yes: the copy kept while asking is written, once.
   const Task again = app.handle_message(message::SaveTrackFile{trk});
   app.handle_message(run_write(app, again));
   const Task write = app.handle_message(message::LossesAnswered{again.request, true});
-  ASSERT_EQ(write, Task::write_bytes(trk, again.request));
+  ASSERT_EQ(write, Task::write_agreed(trk, again.request));
+  EXPECT_EQ(app.handle_message(message::LossesAnswered{again.request, true}), Task::none());
   EXPECT_EQ(app.status(), "Saving hill.trk...");
   EXPECT_EQ(app.handle_message(run_write(app, write)), Task::none());
   EXPECT_FALSE(app.writing());
@@ -332,6 +342,75 @@ TEST(Application, CancelDropsTheLoadAndStopsTheWrite) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(app.track_path(), "a.trk");
   EXPECT_EQ(out.str(), "");
+}
+
+// Cancel while the losses are asked about ends the write whatever the answer; Cancel during the
+// write that follows a yes stops it before the file has its name: the old file stays as it was.
+TEST(Application, CancelWhileAskingOrAfterAYesWritesNothing) {
+  std::ostringstream out;
+  Application app(out);
+  TrackBuilder builder;
+  builder.set_title("Hill");
+  builder.solid_lines.resize(2);
+  app.handle_message(loaded(open(app, "/t/hill.json"), "/t/hill.json", std::move(builder).build()));
+  TempDir dir;
+  const std::string path = dir.write("hill.trk", "old");
+
+  const Task asking = app.handle_message(message::SaveTrackFile{path});
+  ASSERT_EQ(app.handle_message(run_write(app, asking)).kind, Task::Kind::AskLosses);
+  app.handle_message(message::CancelWork{});
+  EXPECT_EQ(app.handle_message(message::LossesAnswered{asking.request, true}), Task::none());
+  EXPECT_FALSE(app.writing());
+  EXPECT_EQ(app.status(), "Save cancelled: nothing written");
+
+  const Task agreed = app.handle_message(message::SaveTrackFile{path});
+  app.handle_message(run_write(app, agreed));
+  const Task write = app.handle_message(message::LossesAnswered{agreed.request, true});
+  ASSERT_EQ(write.kind, Task::Kind::WriteAgreed);
+  app.handle_message(message::CancelWork{});
+  EXPECT_EQ(app.write_request(), std::nullopt);
+  std::stop_source stop;
+  stop.request_stop();
+  app.handle_message(run_write(app, write, stop.get_token()));
+  EXPECT_FALSE(app.writing());
+  EXPECT_EQ(app.status(), "Save cancelled: nothing written");
+  std::ifstream file(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "old");
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                    std::filesystem::directory_iterator()),
+      1);
+  EXPECT_EQ(app.track_path(), "/t/hill.json");
+  EXPECT_EQ(out.str(), "");
+}
+
+// The studio's JSON save goes out as it is formatted, and the file is byte for byte what the
+// writer makes in memory.
+TEST(WriteTrack, AJsonSaveIsTheWritersBytes) {
+  TrackBuilder builder;
+  builder.set_title("Long hill");
+  for (int i = 0; i < 40000; ++i) {
+    const double x = i * 0.75;
+    builder.solid_lines.push_back(SolidLine{.x1 = x, .y1 = -x, .x2 = x + 2.5, .y2 = x / 3});
+    if (i % 4 == 0) builder.scenery_lines.push_back(SceneryLine{.x1 = x, .y2 = 1e-7 * i});
+  }
+  const Track track = std::move(builder).build();
+  TempDir dir;
+  const std::string path = dir.path("long.json");
+  Progress progress;
+  const auto done = write_track(track, path, 7, {}, &progress);
+  EXPECT_EQ(done.request, 7u);
+  ASSERT_TRUE(done.result.has_value());
+  EXPECT_TRUE(done.result->written);
+  EXPECT_TRUE(done.result->losses.empty());
+  const auto written = zandolo::format_json::writer::write(track);
+  ASSERT_TRUE(written.has_value());
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(file), {});
+  EXPECT_TRUE(written->bytes.text() == bytes)
+      << bytes.size() << " bytes, not " << written->bytes.size();
+  EXPECT_EQ(progress.done.load(), bytes.size());
+  EXPECT_GT(progress.total.load(), bytes.size() / 2);
 }
 
 /// Draws one line: the document has an unsaved edit.

@@ -42,7 +42,7 @@ class Application {
   [[nodiscard]] bool loading() const { return pending_.has_value(); }
   /// No write is under way: Save, Save As and Export are offered.
   [[nodiscard]] bool writable() const { return !writing_; }
-  /// A save or an export is under way, from formatting the bytes to their reaching the disk.
+  /// A save or an export is under way, from looking for its losses to the file on disk.
   [[nodiscard]] bool writing() const { return writing_.has_value(); }
   /// The request number of that write; the shell stops any other write it runs.
   [[nodiscard]] std::optional<std::uint64_t> write_request() const {
@@ -59,16 +59,13 @@ class Application {
   /// What the document holds now is what its file holds.
   void mark_saved();
 
-  /// The copy the running WriteTrack task writes; held until its answer.
+  /// The copy the running WriteTrack task writes, kept while the user is asked about its losses
+  /// and for the WriteAgreed task that writes it after a yes; held until the write is over.
   [[nodiscard]] const std::shared_ptr<const format_core::Track>& write_snapshot() const {
     return write_snapshot_;
   }
-  /// Bytes formatted by the running write that wait for the user's yes (AskLosses), then for
-  /// the WriteBytes task that puts them on disk.
-  [[nodiscard]] const std::shared_ptr<const format_core::Written>& unwritten() const {
-    return unwritten_;
-  }
-  /// What they lose, one line each.
+  /// What that copy would lose, one line each, while the answer to AskLosses is awaited;
+  /// empty otherwise.
   [[nodiscard]] const std::vector<std::string>& losses() const;
 
   // ---- Editing. The document is `state().track` with `edits()` beside it: read lines through
@@ -185,7 +182,7 @@ class Application {
   std::uint64_t last_write_ = 0;
   std::optional<Write> writing_;
   std::shared_ptr<const format_core::Track> write_snapshot_;
-  std::shared_ptr<const format_core::Written> unwritten_;
+  std::optional<std::vector<std::string>> losses_asked_;  // awaiting the user's answer
   std::optional<Deferred> deferred_;
   bool deferred_waits_for_save_ = false;
   // A write cut short would lose the save: Quit waits for it.

@@ -12,7 +12,6 @@
 #include "zandolo/canvas/viewport.hpp"
 #include "zandolo/format_core/progress.hpp"
 #include "zandolo/format_core/track.hpp"
-#include "zandolo/format_core/written.hpp"
 #include "zandolo/studio/api.hpp"
 #include "zandolo/studio/menu_bar.hpp"
 #include "zandolo/track_io/save.hpp"
@@ -56,11 +55,11 @@ struct SaveTrackFile {
 struct WriteOutcome {
   /// What the format could not hold, one line each.
   std::vector<std::string> losses;
-  /// The file's bytes when they are not on disk yet: the losses wait for the user's yes.
-  std::shared_ptr<const format_core::Written> unwritten;
+  /// The file is on disk; false when nothing was written: the losses wait for the user's yes.
+  bool written = false;
 };
 
-/// A WriteTrack or WriteBytes task finished on the worker.
+/// A WriteTrack or WriteAgreed task finished on the worker.
 struct WriteFinished {
   std::uint64_t request = 0;  ///< the number the task carried
   std::string path;
@@ -99,16 +98,20 @@ using Message =
                                                      std::stop_token stop = {},
                                                      format_core::Progress* progress = nullptr);
 
-/// The worker's job for one WriteTrack task: formats the track in the format of the path's
-/// extension and writes it through a temporary file beside it, unless the format loses
-/// something: then the bytes come back unwritten for the user to decide. Blocking.
+/// The worker's job for one WriteTrack task: looks for what the format of the path's extension
+/// loses, without formatting the file; when it loses nothing, writes the track as
+/// `write_agreed` does, else the losses come back with nothing written for the user to decide.
+/// Blocking.
 [[nodiscard]] message::WriteFinished write_track(const format_core::Track& track, std::string path,
                                                  std::uint64_t request, std::stop_token stop = {},
                                                  format_core::Progress* progress = nullptr);
 
-/// The worker's job for one WriteBytes task: writes bytes the user agreed to. Blocking.
-[[nodiscard]] message::WriteFinished write_bytes(
-    std::shared_ptr<const format_core::Written> written, std::string path, std::uint64_t request,
-    std::stop_token stop = {});
+/// The worker's job for one WriteAgreed task, and the rest of a WriteTrack that loses nothing:
+/// writes the track through a temporary file beside the path, a JSON one as it is formatted. A
+/// stop before the file has its name leaves nothing and the old file whole. `progress` gets
+/// the estimated size as its total and is raised by the bytes written. Blocking.
+[[nodiscard]] message::WriteFinished write_agreed(const format_core::Track& track, std::string path,
+                                                  std::uint64_t request, std::stop_token stop = {},
+                                                  format_core::Progress* progress = nullptr);
 
 }  // namespace zandolo::studio

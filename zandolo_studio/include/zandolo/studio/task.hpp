@@ -17,19 +17,20 @@ struct Task {
     ReadAndLoad,       ///< read and parse `path` off the UI thread, answer with ParseTrackFile
     ShowExportDialog,  ///< the non-blocking file-save dialog, answered with ExportTrackFile
     ShowSaveDialog,    ///< the same for Save As, answered with SaveTrackFile
-    /// format `Application::write_snapshot()` for `path` off the UI thread and write it unless
-    /// the format loses something; answer with WriteFinished
+    /// write `Application::write_snapshot()` to `path` off the UI thread unless the format
+    /// loses something, which comes back unwritten to be asked about; answer with WriteFinished
     WriteTrack,
     /// list `Application::losses()` and ask whether to write; answer with LossesAnswered
     AskLosses,
-    /// write `Application::unwritten()` to `path` off the UI thread; answer with WriteFinished
-    WriteBytes,
+    /// write `Application::write_snapshot()` to `path` off the UI thread, its losses agreed;
+    /// answer with WriteFinished
+    WriteAgreed,
     /// the document has unsaved edits: ask Save, Discard or Cancel; answer with UnsavedAnswered
     AskUnsaved,
   };
   Kind kind = Kind::None;
-  std::string path;           ///< ReadAndLoad, WriteTrack, WriteBytes: raw bytes of a Linux path
-  std::uint64_t request = 0;  ///< ReadAndLoad, WriteTrack, AskLosses, WriteBytes: echoed back
+  std::string path;           ///< ReadAndLoad, WriteTrack, WriteAgreed: raw bytes of a Linux path
+  std::uint64_t request = 0;  ///< ReadAndLoad, WriteTrack, AskLosses, WriteAgreed: echoed back
 
   [[nodiscard]] static Task none() { return {}; }
   [[nodiscard]] static Task quit() { return {Kind::Quit, {}, 0}; }
@@ -45,8 +46,8 @@ struct Task {
   [[nodiscard]] static Task ask_losses(std::string path, std::uint64_t request) {
     return {Kind::AskLosses, std::move(path), request};
   }
-  [[nodiscard]] static Task write_bytes(std::string path, std::uint64_t request) {
-    return {Kind::WriteBytes, std::move(path), request};
+  [[nodiscard]] static Task write_agreed(std::string path, std::uint64_t request) {
+    return {Kind::WriteAgreed, std::move(path), request};
   }
   [[nodiscard]] static Task ask_unsaved() { return {Kind::AskUnsaved, {}, 0}; }
   bool operator==(const Task&) const = default;
