@@ -100,6 +100,19 @@ void json_write(benchmark::State& state, const Track& (*track)(), bool compact) 
   });
 }
 
+/// What a write would lose, asked before the studio saves: one pass over the lines, a small share
+/// of the write it comes before.
+void losses_first(benchmark::State& state, bool json) {
+  const Track& track = json_track();
+  for (auto _ : state) {
+    if (json) {
+      benchmark::DoNotOptimize(zandolo::format_json::writer::losses(track));
+    } else {
+      benchmark::DoNotOptimize(zandolo::format_trk::writer::losses(track));
+    }
+  }
+}
+
 /// The JSON read of what json_write writes of the .trk track.
 void json_read_back(benchmark::State& state) {
   static const auto written = *zandolo::format_json::writer::write(trk_track());
@@ -171,6 +184,12 @@ BENCHMARK_CAPTURE(json_write, json_track_compact, json_track, true)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(losses_first, json, true)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK_CAPTURE(losses_first, trk, false)
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", minimum);
 BENCHMARK_CAPTURE(numbers, write_shortest, false)
     ->Unit(benchmark::kMillisecond)
