@@ -179,7 +179,7 @@ TEST(Application, SupersededResultsAreDroppedUnseen) {
   EXPECT_EQ(out.str(), "");
 }
 
-/// Runs the worker's part of a WriteTrack or WriteAgreed task as the shell does.
+/// Runs the worker's job for a WriteTrack or WriteAgreed task as the shell does.
 message::WriteFinished run_write(const Application& app, const Task& task,
                                  std::stop_token stop = {}) {
   if (task.kind == Task::Kind::WriteAgreed)
