@@ -241,9 +241,11 @@ TEST(WindowProgress, CancelOrEscStopsALoad) {
 TEST(WindowProgress, CancelOrEscStopsASave) {
   QTemporaryDir dir;
   TrackBuilder builder;
-  for (int i = 0; i < 1000000; ++i) {
-    const double x = i * 0.25;
-    builder.solid_lines.push_back(SolidLine{.x1 = x, .y1 = -x, .x2 = x + 3.5, .y2 = x * 0.5});
+  // Enough lines of long numbers that the export takes longer than a moment on a fast machine:
+  // it is written as it is made, a million lines in well under the moment.
+  for (int i = 0; i < 2000000; ++i) {
+    const double x = i / 3.0;
+    builder.solid_lines.push_back(SolidLine{.x1 = x, .y1 = -x, .x2 = x / 7, .y2 = x * 0.3});
   }
   const QString big = dir.filePath(u"big.trk"_s);
   ASSERT_TRUE(zandolo::track_io::save_track_file(raw(big), std::move(builder).build(),
