@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -70,25 +71,162 @@ struct FileFiller::Flusher {
   std::thread thread;  // last: it starts once the rest is there
 };
 
+// A big file goes to the disk in blocks from two buffers used again and again, not through the
+// page cache: fresh page cache pages cost as much as fresh memory here, and a file that is
+// flushed before it is named gains nothing from them. One block is written on a thread of its
+// own while the next one fills. Blocks are aligned as the file systems that take such writes
+// ask; the last few bytes go through the page cache.
+constexpr std::size_t stage_size = std::size_t{4} << 20;
+constexpr std::size_t direct_alignment = 4096;
+
+void FileFiller::FreeStage::operator()(std::byte* stage) const { std::free(stage); }
+
+namespace {
+
+FileFiller::Stage new_stage() {
+  return FileFiller::Stage(
+      static_cast<std::byte*>(std::aligned_alloc(direct_alignment, stage_size)));
+}
+
+}  // namespace
+
+/// Writes full stages, one at a time, while the next one fills.
+struct FileFiller::StageWriter {
+  explicit StageWriter(FileFiller& filler) : filler(filler), thread([this] { run(); }) {}
+  ~StageWriter() {
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+    }
+    work.notify_one();
+    thread.join();
+  }
+  /// Takes `full` to write once the stage before it is written; gives back that one to fill
+  /// next (none the first time), or the failure of a write so far.
+  std::expected<Stage, IoErrorKind> hand_over(Stage full) {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return !busy; });
+    if (!result) return std::unexpected(result.error());
+    std::swap(full, writing);
+    busy = true;
+    work.notify_one();
+    return full;
+  }
+  /// Waits for the stage being written; the failure of a write so far.
+  std::expected<void, IoErrorKind> wait() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return !busy; });
+    return result;
+  }
+  void run() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      work.wait(lock, [&] { return done || busy; });
+      if (!busy) return;
+      lock.unlock();
+      auto wrote = filler.write_block(writing.get(), stage_size);
+      lock.lock();
+      if (!wrote) result = wrote;
+      busy = false;
+      idle.notify_one();
+    }
+  }
+
+  FileFiller& filler;
+  std::mutex mutex;
+  std::condition_variable work, idle;
+  Stage writing;
+  bool busy = false, done = false;
+  std::expected<void, IoErrorKind> result;
+  std::thread thread;  // last: it starts once the rest is there
+};
+
 FileFiller::FileFiller(int fd, const std::stop_token& stop, bool to_disk)
     : fd_(fd), stop_(stop), to_disk_(to_disk) {}
 
 FileFiller::~FileFiller() = default;
 
 std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> bytes) {
-  // A save that is no longer wanted stops within a few milliseconds of writing.
-  constexpr std::size_t chunk = std::size_t{1} << 20;
+  if (!to_disk_) return write_out(bytes);
+  if (!stage_) {
+    stage_ = new_stage();
+    if (!stage_) {  // no room for it: through the page cache
+      to_disk_ = false;
+      return write_out(bytes);
+    }
+  }
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), stage_size - staged_);
+    std::memcpy(stage_.get() + staged_, bytes.data(), n);
+    staged_ += n;
+    bytes = bytes.subspan(n);
+    if (staged_ == stage_size) {
+      if (auto handed = hand_over_stage(); !handed) return handed;
+    }
+  }
+  return {};
+}
+
+std::expected<void, IoErrorKind> FileFiller::hand_over_stage() {
+  if (!writer_ && !writer_failed_) {
+    try {
+      writer_ = std::make_unique<StageWriter>(*this);
+    } catch (const std::exception&) {
+      writer_failed_ = true;  // no thread to be had: each stage is written here
+    }
+  }
+  if (!writer_) {
+    staged_ = 0;
+    return write_block(stage_.get(), stage_size);
+  }
+  auto next = writer_->hand_over(std::move(stage_));
+  if (!next) return std::unexpected(next.error());
+  stage_ = *next ? std::move(*next) : new_stage();
+  staged_ = 0;
+  if (!stage_) return std::unexpected(IoErrorKind::OutOfMemory);
+  return {};
+}
+
+std::expected<void, IoErrorKind> FileFiller::write_block(const std::byte* block, std::size_t size) {
+  // A file smaller than a stage stays in the page cache: it is written at `finish`.
+  if (!direct_tried_ && size == stage_size) {
+    direct_tried_ = true;
+    direct_ = set_direct(true);
+  }
+  const std::size_t aligned = direct_ ? size / direct_alignment * direct_alignment : 0;
+  auto wrote = write_out(std::span(block, aligned));
+  if (wrote && aligned < size) {
+    if (direct_) direct_ = !set_direct(false);
+    wrote = write_out(std::span(block + aligned, size - aligned));
+  }
+  return wrote;
+}
+
+bool FileFiller::set_direct(bool on) {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  return flags >= 0 && ::fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+std::expected<void, IoErrorKind> FileFiller::write_out(std::span<const std::byte> bytes) {
+  // A save that is no longer wanted stops within a few milliseconds of writing. A block past
+  // the page cache goes whole: the disk works on its parts at once.
+  const std::size_t chunk = direct_ ? stage_size : std::size_t{1} << 20;
   while (!bytes.empty()) {
     if (stop_.stop_requested()) return std::unexpected(IoErrorKind::Interrupted);
     const ssize_t wrote = ::write(fd_, bytes.data(), std::min(bytes.size(), chunk));
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      // Blocks the file system will not take past the page cache go through it after all.
+      if (errno == EINVAL && direct_ && set_direct(false)) {
+        direct_ = false;
+        continue;
+      }
       return std::unexpected(io_error_kind_from_errno(errno));
     }
     if (wrote == 0) return std::unexpected(IoErrorKind::StorageFull);
     bytes = bytes.subspan(static_cast<std::size_t>(wrote));
     written_ += wrote;
-    if (to_disk_ && written_ >= flush_every) flush_behind();
+    if (to_disk_ && flush_behind_ && written_ >= flush_every) flush_behind();
   }
   return {};
 }
@@ -98,7 +236,7 @@ void FileFiller::flush_behind() {
     try {
       flusher_ = std::make_unique<Flusher>(fd_);
     } catch (const std::exception&) {
-      to_disk_ = false;  // no thread to be had: the flush at the end does it all
+      flush_behind_ = false;  // no thread to be had: the flush at the end does it all
       return;
     }
   }
@@ -106,11 +244,18 @@ void FileFiller::flush_behind() {
 }
 
 std::expected<void, IoErrorKind> FileFiller::finish() {
-  if (!flusher_) return {};
+  std::expected<void, IoErrorKind> wrote;
+  if (writer_) {
+    wrote = writer_->wait();
+    writer_.reset();
+  }
+  if (wrote && staged_ > 0) wrote = write_block(stage_.get(), staged_);
+  staged_ = 0;
+  if (!flusher_) return wrote;
   const int failure = flusher_->end();
   flusher_.reset();
-  if (failure != 0) return std::unexpected(io_error_kind_from_errno(failure));
-  return {};
+  if (wrote && failure != 0) return std::unexpected(io_error_kind_from_errno(failure));
+  return wrote;
 }
 
 std::expected<void, IoErrorKind> write_all(int fd, std::span<const std::byte> bytes,

@@ -180,25 +180,44 @@ TEST(WriteFileAtomically, AStopWhileWritingLeavesNothing) {
   }
 }
 
-// A big file is flushed on the way, from a thread of its own: every byte still lands in order,
-// whether it comes whole or a few bytes at a time.
-TEST(WriteFileAtomically, ABigFileFlushedOnTheWayIsWhole) {
-  ScratchFolder folder;
-  std::string text(24u << 20, '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
-  const auto whole = folder.path / "whole.json";
-  ASSERT_TRUE(write_file_atomically(whole.string(), bytes_of(text)));
-  EXPECT_TRUE(contents(whole) == text);
-
-  const auto pieces = folder.path / "pieces.json";
-  ASSERT_TRUE(write_file_atomically(pieces.string(), [&](int fd) {
-    const std::stop_token never;
-    FileFiller filler(fd, never, true);
-    for (std::size_t at = 0; at < text.size(); at += 777777) {
-      if (auto wrote = filler.put(bytes_of(std::string_view(text).substr(at, 777777))); !wrote)
-        return wrote;
+// A big file goes to the disk in aligned blocks past the page cache, from a thread of its own,
+// its last bytes through the page cache, and is flushed on the way: every byte still lands in
+// order, whether it comes whole or a few at a time, at every size about a block's edges, and
+// where the file system takes no such writes (tmpfs on older kernels).
+TEST(WriteFileAtomically, ABigFileWrittenPastThePageCacheIsWhole) {
+  constexpr std::size_t block = std::size_t{4} << 20;
+  std::string text((24u << 20) + 3, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 23);
+  }
+  const auto write_in_pieces = [](const std::filesystem::path& path, std::string_view bytes) {
+    return write_file_atomically(path.string(), [&](int fd) {
+      const std::stop_token never;
+      FileFiller filler(fd, never, true);
+      for (std::size_t at = 0; at < bytes.size(); at += 777777) {
+        if (auto wrote = filler.put(bytes_of(bytes.substr(at, 777777))); !wrote) return wrote;
+      }
+      return filler.finish();
+    });
+  };
+  ScratchFolder disk;
+  std::vector<std::filesystem::path> folders = {disk.path};
+  std::error_code no_shm;
+  if (std::filesystem::is_directory("/dev/shm", no_shm)) folders.push_back("/dev/shm");
+  for (const auto& folder : folders) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, block - 1,
+                                   block, block + 1, 2 * block + 4097, text.size()}) {
+      SCOPED_TRACE(testing::Message() << folder << ", " << size << " bytes");
+      if (folder != disk.path && size != block + 1) continue;
+      const std::string_view bytes = std::string_view(text).substr(0, size);
+      const auto whole = folder / "zandolo-whole.json";
+      const auto pieces = folder / "zandolo-pieces.json";
+      ASSERT_TRUE(write_file_atomically(whole.string(), bytes_of(bytes)));
+      ASSERT_TRUE(write_in_pieces(pieces, bytes));
+      EXPECT_TRUE(contents(whole) == bytes);
+      EXPECT_TRUE(contents(pieces) == bytes);
+      std::filesystem::remove(whole);
+      std::filesystem::remove(pieces);
     }
-    return filler.finish();
-  }));
-  EXPECT_TRUE(contents(pieces) == text);
+  }
 }

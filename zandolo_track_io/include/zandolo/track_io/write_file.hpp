@@ -38,9 +38,10 @@ using FileContent = std::function<std::expected<void, IoErrorKind>(int fd)>;
                                                                      std::stop_token stop = {});
 
 /// Writes a file's bytes as they come, one `put` after another, as `write_all` does. A filler
-/// `to_disk` flushes what it has written on a thread of its own every few MiB, so the flush
-/// before the rename waits for the last few MiB of a big track, not for all of it; `finish`
-/// then tells whether those flushes failed.
+/// `to_disk` is for a file that must reach the disk: a big one goes there straight from a
+/// buffer of its own, past the page cache, and what is written is flushed on a thread of its
+/// own every few MiB, so the flush before the rename waits for the last few MiB only. Its last
+/// bytes and the failures of those flushes wait for `finish`, which it needs.
 class FileFiller {
  public:
   FileFiller(int fd, const std::stop_token& stop, bool to_disk = false);
@@ -48,18 +49,45 @@ class FileFiller {
   FileFiller(const FileFiller&) = delete;
   FileFiller& operator=(const FileFiller&) = delete;
   [[nodiscard]] std::expected<void, IoErrorKind> put(std::span<const std::byte> bytes);
-  /// Waits for the flushes under way; the first failure among them.
+  /// Writes what is held and waits for the flushes under way; the first failure among them.
   [[nodiscard]] std::expected<void, IoErrorKind> finish();
 
  private:
+  struct FreeStage {
+    void operator()(std::byte* stage) const;
+  };
+
+ public:
+  /// A buffer a big file is written from, aligned for writes past the page cache.
+  using Stage = std::unique_ptr<std::byte[], FreeStage>;
+
+ private:
   struct Flusher;
+  struct StageWriter;
+  /// Writes `bytes` at the file's end, a MiB or a stage at a time.
+  [[nodiscard]] std::expected<void, IoErrorKind> write_out(std::span<const std::byte> bytes);
+  /// Writes a block, past the page cache where the file system allows it.
+  [[nodiscard]] std::expected<void, IoErrorKind> write_block(const std::byte* block,
+                                                             std::size_t size);
+  /// Hands the full stage to the thread that writes, and goes on with another.
+  [[nodiscard]] std::expected<void, IoErrorKind> hand_over_stage();
+  /// Turns writing past the page cache on or off; false when the file system refuses.
+  bool set_direct(bool on);
   /// Hands what is written so far to the flushing thread, started on the first call.
   void flush_behind();
   int fd_;
   const std::stop_token& stop_;
   bool to_disk_;
+  // Touched by the thread that writes while it writes, by the filler only once it waits.
+  bool direct_ = false, direct_tried_ = false;
+  bool flush_behind_ = true;
   long long written_ = 0;
   std::unique_ptr<Flusher> flusher_;
+  // The filler's own.
+  Stage stage_;
+  std::size_t staged_ = 0;
+  std::unique_ptr<StageWriter> writer_;
+  bool writer_failed_ = false;
 };
 
 /// Writes all of `bytes` to a descriptor that is already open (standard output), retrying
