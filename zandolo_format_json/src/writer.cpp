@@ -16,6 +16,7 @@
 
 #include "layer_colour.hpp"
 #include "zandolo/format_core/debug_text.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_core/ordered_chunks.hpp"
 #include "zandolo/format_core/same_track.hpp"
 #include "zandolo/format_core/text_escape.hpp"
@@ -482,18 +483,19 @@ void write_items(Out& out, Watch& watch, std::size_t count, std::size_t item_max
     return;
   }
   struct Formatted {
-    std::unique_ptr<char[]> buffer;
+    format_core::detail::BigArray<char> buffer;
     std::size_t size = 0;
   };
   const auto format_chunk = [&format, count, item_max](std::size_t begin,
-                                                       std::unique_ptr<char[]> buffer) {
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(chunk * item_max);
+                                                       format_core::detail::BigArray<char> buffer) {
+    // A chunk's room is about a huge page: one fault, not five hundred, the first time.
+    if (!buffer) buffer = format_core::detail::make_big_array<char>(chunk * item_max);
     Out part(buffer.get());
     for (std::size_t i = begin; i < std::min(count, begin + chunk); ++i) format(part, i);
     const auto size = static_cast<std::size_t>(part.at() - buffer.get());
     return Formatted{std::move(buffer), size};
   };
-  format_core::format_chunks_in_order<std::unique_ptr<char[]>>(
+  format_core::format_chunks_in_order<format_core::detail::BigArray<char>>(
       count, chunk, workers, format_chunk,
       [&out](Formatted& done) {
         out.text_made(std::string_view(done.buffer.get(), done.size));
@@ -646,7 +648,7 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
   } else {
     const std::size_t held_most =
         around_lines_most + 1024 + (items_chunk + 2) * std::max(object_line_max, array_line_max);
-    const auto held = std::make_unique_for_overwrite<char[]>(held_most);
+    const auto held = format_core::detail::make_big_array<char>(held_most);
     Out out(held.get(), sink);
     write_all(out);
   }

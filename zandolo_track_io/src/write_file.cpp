@@ -15,9 +15,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "zandolo/format_core/detail/big_buffer.hpp"
 
 namespace zandolo::track_io {
 
@@ -79,13 +82,21 @@ struct FileFiller::Flusher {
 constexpr std::size_t stage_size = std::size_t{4} << 20;
 constexpr std::size_t direct_alignment = 4096;
 
-void FileFiller::FreeStage::operator()(std::byte* stage) const { std::free(stage); }
+void FileFiller::FreeStage::operator()(std::byte* stage) const {
+  format_core::detail::free_big(stage, stage_size);
+}
 
 namespace {
 
 FileFiller::Stage new_stage() {
-  return FileFiller::Stage(
-      static_cast<std::byte*>(std::aligned_alloc(direct_alignment, stage_size)));
+  // On huge pages, which are aligned far past what writes past the page cache ask.
+  static_assert(format_core::detail::huge_page_bytes % direct_alignment == 0);
+  try {
+    return FileFiller::Stage(
+        static_cast<std::byte*>(format_core::detail::allocate_big(stage_size)));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
