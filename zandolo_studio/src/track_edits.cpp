@@ -9,6 +9,7 @@
 
 #include "zandolo/canvas/draw_list.hpp"
 #include "zandolo/canvas/track_summary.hpp"
+#include "zandolo/format_core/detail/big_buffer.hpp"
 #include "zandolo/format_json/error.hpp"
 #include "zandolo/format_json/reader.hpp"
 
@@ -275,10 +276,16 @@ LineFields TrackEdits::line(const Track& track, LineId id) const {
 Track TrackEdits::snapshot(const Track& track) const {
   auto builder = format_core::TrackBuilder::details_of(track);
   const Store& s = *store_;
+  // Taken on the window's thread when a save starts: on huge pages a million lines copy in a
+  // tenth of the time they take on fresh small pages.
   builder.solid_lines.reserve(s.live[solid]);
+  format_core::detail::advise_huge_pages(builder.solid_lines.data(),
+                                         s.live[solid] * sizeof(SolidLine));
   for (std::uint32_t n = 0; n < s.size(solid); ++n)
     if (!bit(s.removed[solid], n)) builder.solid_lines.push_back(s.solid_line(track, n));
   builder.scenery_lines.reserve(s.live[scenery]);
+  format_core::detail::advise_huge_pages(builder.scenery_lines.data(),
+                                         s.live[scenery] * sizeof(SceneryLine));
   for (std::uint32_t n = 0; n < s.size(scenery); ++n)
     if (!bit(s.removed[scenery], n)) builder.scenery_lines.push_back(s.scenery_line(track, n));
   return std::move(builder).build();

@@ -420,3 +420,30 @@ TEST(WindowByHand, FirstFrame) {
             << loaded[2] << " ms (min " << loaded[0] << ")\n";
   EXPECT_EQ(out.str(), "");
 }
+
+// Save As of a big track as JSON, from the dialog's answer to "Saved", each time to a new file.
+TEST(WindowByHand, SaveAs) {
+  const char* track = std::getenv("ZANDOLO_SAVE_TRACK");
+  if (track == nullptr) GTEST_SKIP() << "set ZANDOLO_SAVE_TRACK to the track to save as JSON";
+  QTemporaryDir dir;
+  std::ostringstream out;
+  MainWindow window(out);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.open_file(QString::fromLocal8Bit(track));
+  ASSERT_TRUE(wait_until([&] { return !window.application().loading(); }, 60000));
+  std::vector<qint64> saved, blocked;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    window.dispatch(message::SaveTrackFile{raw(dir.filePath(QString::number(i) + u".json"_s))});
+    blocked.push_back(clock.elapsed());
+    ASSERT_TRUE(wait_until([&] { return !window.application().writing(); }, 60000));
+    saved.push_back(clock.elapsed());
+    EXPECT_TRUE(window.status_text().startsWith(u"Saved "_s)) << window.status_text().toStdString();
+  }
+  std::ranges::sort(saved);
+  std::ranges::sort(blocked);
+  std::cout << "save as JSON " << saved[2] << " ms (min " << saved[0] << "), the window busy for "
+            << blocked[2] << " ms of it (min " << blocked[0] << ")\n";
+}
