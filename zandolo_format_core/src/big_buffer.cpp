@@ -30,7 +30,12 @@ void* allocate_big(std::size_t bytes) {
   // Aligned, so every whole huge page of the block can be one. The tail past the last whole
   // one stays on small pages: rounding it up would cost up to 2 MiB a block once written.
   void* data = nullptr;
-  if (posix_memalign(&data, huge_page_bytes, bytes) != 0) throw std::bad_alloc();
+  if (posix_memalign(&data, huge_page_bytes, bytes) != 0) {
+    // The alignment costs up to a huge page more of address space, which a process under a
+    // limit may not have: unaligned room still holds the lines.
+    data = std::malloc(bytes);
+    if (!data) throw std::bad_alloc();
+  }
   advise_huge_pages(data, bytes);
   return data;
 }

@@ -103,7 +103,9 @@ FileFiller::Stage new_stage() {
 
 /// Writes full stages, one at a time, while the next one fills.
 struct FileFiller::StageWriter {
-  explicit StageWriter(FileFiller& filler) : filler(filler), thread([this] { run(); }) {}
+  /// `spare` is the stage to fill while the first one handed over is written.
+  StageWriter(FileFiller& filler, Stage spare)
+      : filler(filler), writing(std::move(spare)), thread([this] { run(); }) {}
   ~StageWriter() {
     {
       const std::lock_guard lock(mutex);
@@ -113,7 +115,7 @@ struct FileFiller::StageWriter {
     thread.join();
   }
   /// Takes `full` to write once the stage before it is written; gives back that one to fill
-  /// next (none the first time), or the failure of a write so far.
+  /// next, or the failure of a write so far.
   std::expected<Stage, IoErrorKind> hand_over(Stage full) {
     std::unique_lock lock(mutex);
     idle.wait(lock, [&] { return !busy; });
@@ -180,21 +182,23 @@ std::expected<void, IoErrorKind> FileFiller::put(std::span<const std::byte> byte
 
 std::expected<void, IoErrorKind> FileFiller::hand_over_stage() {
   if (!writer_ && !writer_failed_) {
-    try {
-      writer_ = std::make_unique<StageWriter>(*this);
-    } catch (const std::exception&) {
-      writer_failed_ = true;  // no thread to be had: each stage is written here
+    // The thread that flushes is started here, so the thread that writes never allocates: its
+    // first allocation would reserve a heap of its own, 64 MiB of a process's address space.
+    flush_behind();
+    // Without a second stage or a thread, each stage is written here as it fills.
+    if (Stage spare = new_stage()) {
+      try {
+        writer_ = std::make_unique<StageWriter>(*this, std::move(spare));
+      } catch (const std::exception&) {
+      }
     }
+    writer_failed_ = !writer_;
   }
-  if (!writer_) {
-    staged_ = 0;
-    return write_block(stage_.get(), stage_size);
-  }
+  staged_ = 0;
+  if (!writer_) return write_block(stage_.get(), stage_size);
   auto next = writer_->hand_over(std::move(stage_));
   if (!next) return std::unexpected(next.error());
-  stage_ = *next ? std::move(*next) : new_stage();
-  staged_ = 0;
-  if (!stage_) return std::unexpected(IoErrorKind::OutOfMemory);
+  stage_ = std::move(*next);
   return {};
 }
 
