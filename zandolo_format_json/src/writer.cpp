@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -662,32 +661,27 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
 std::expected<format_core::Written, WriteError> write(const Track& track, Options options,
                                                       std::stop_token stop,
                                                       format_core::Progress* progress) {
-  try {
-    return write_checked(track, options, std::move(stop), progress, nullptr);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(WriteError{"out of memory"});
-  }
+  return format_core::out_of_memory_as_error(
+      [&] { return write_checked(track, options, std::move(stop), progress, nullptr); });
 }
 
 std::expected<std::vector<std::string>, WriteError> losses(const Track& track, Options options) {
-  try {
-    Plan plan;
-    std::vector<std::string> lost;
-    if (auto ok = plan_track(track, options, plan, lost); !ok) return std::unexpected(ok.error());
-    return lost;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(WriteError{"out of memory"});
-  }
+  return format_core::out_of_memory_as_error(
+      [&]() -> std::expected<std::vector<std::string>, WriteError> {
+        Plan plan;
+        std::vector<std::string> lost;
+        if (auto ok = plan_track(track, options, plan, lost); !ok) {
+          return std::unexpected(ok.error());
+        }
+        return lost;
+      });
 }
 
 std::expected<format_core::Written, WriteError> write_to(ByteSink& sink, const Track& track,
                                                          Options options, std::stop_token stop,
                                                          format_core::Progress* progress) {
-  try {
-    return write_checked(track, options, std::move(stop), progress, &sink);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(WriteError{"out of memory"});
-  }
+  return format_core::out_of_memory_as_error(
+      [&] { return write_checked(track, options, std::move(stop), progress, &sink); });
 }
 
 }  // namespace zandolo::format_json::writer

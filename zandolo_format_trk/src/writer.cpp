@@ -7,7 +7,6 @@
 #include <cstring>
 #include <future>
 #include <limits>
-#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -399,23 +398,20 @@ std::expected<format_core::Written, WriteError> write_checked(const Track& track
 }  // namespace
 
 std::expected<std::vector<std::string>, WriteError> losses(const Track& track) {
-  try {
-    Plan plan;
-    std::vector<std::string> lost;
-    if (auto ok = plan_track(track, plan, lost); !ok) return std::unexpected(ok.error());
-    return lost;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(WriteError{"out of memory"});
-  }
+  return format_core::out_of_memory_as_error(
+      [&]() -> std::expected<std::vector<std::string>, WriteError> {
+        Plan plan;
+        std::vector<std::string> lost;
+        if (auto ok = plan_track(track, plan, lost); !ok) return std::unexpected(ok.error());
+        return lost;
+      });
 }
 
 std::expected<format_core::Written, WriteError> write(const Track& track, std::stop_token stop,
                                                       format_core::Progress* progress) {
-  try {
+  return format_core::out_of_memory_as_error([&] {
     return write_checked(track, Watch{stop, progress});
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(WriteError{"out of memory"});
-  }
+  });
 }
 
 }  // namespace zandolo::format_trk::writer

@@ -75,13 +75,9 @@ class FileSink final : public format_json::writer::ByteSink {
     }
     return true;
   }
-  /// Waits for the flushes under way; false when one failed.
-  bool finish() {
-    if (auto flushed = filler_.finish(); !flushed) {
-      if (!failure) failure = flushed.error();
-      return false;
-    }
-    return true;
+  /// Writes what the filler holds and waits for its flushes; keeps the first failure.
+  void finish() {
+    if (auto flushed = filler_.finish(); !flushed && !failure) failure = flushed.error();
   }
   std::optional<IoErrorKind> failure;
 

@@ -86,20 +86,15 @@ void FileFiller::FreeStage::operator()(std::byte* stage) const {
   format_core::detail::free_big(stage, stage_size);
 }
 
-namespace {
-
-FileFiller::Stage new_stage() {
+FileFiller::Stage FileFiller::new_stage() {
   // On huge pages, which are aligned far past what writes past the page cache ask.
   static_assert(format_core::detail::huge_page_bytes % direct_alignment == 0);
   try {
-    return FileFiller::Stage(
-        static_cast<std::byte*>(format_core::detail::allocate_big(stage_size)));
+    return Stage(static_cast<std::byte*>(format_core::detail::allocate_big(stage_size)));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-
-}  // namespace
 
 /// Writes full stages, one at a time, while the next one fills.
 struct FileFiller::StageWriter {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,5 +80,16 @@ struct WriteError {
 
 /// The message of a write whose stop was requested before it was through.
 inline constexpr std::string_view write_cancelled = "cancelled";
+
+/// Runs `write`, a writer's whole work, with running out of memory as its error: no exception
+/// leaves a writer, and the caller keeps running and says so.
+template <class Write>
+auto out_of_memory_as_error(Write&& write) -> decltype(write()) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(WriteError{"out of memory"});
+  }
+}
 
 }  // namespace zandolo::format_core

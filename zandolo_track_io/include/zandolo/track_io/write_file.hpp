@@ -56,12 +56,10 @@ class FileFiller {
   struct FreeStage {
     void operator()(std::byte* stage) const;
   };
-
- public:
   /// A buffer a big file is written from, aligned for writes past the page cache.
   using Stage = std::unique_ptr<std::byte[], FreeStage>;
-
- private:
+  /// A new stage, or none where memory runs out.
+  static Stage new_stage();
   struct Flusher;
   struct StageWriter;
   /// Writes `bytes` at the file's end, a MiB or a stage at a time.
